@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the release and the AddressSanitizer + UndefinedBehaviorSanitizer
+# configurations and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")"
+./deps.sh
+jobs=$(nproc)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for config in release asan; do
+  dir=build/$config
+  if [ "$config" = asan ]; then
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DMRV_SANITIZE=ON -DMRV_BUILD_BENCH=OFF
+  else
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+done
