@@ -52,7 +52,8 @@ class XMLwrapper {
     int getint(const char* name, int defaultpar, int min, int max);
     int getint127(const char* name, int defaultpar);
     bool getbool(const char* name, bool defaultpar);
-    void getstring(const char* name, char* par, int maxstrlen);
+    // True when the "string" element exists (its text may still be empty).
+    bool getstring(const char* name, char* par, int maxstrlen);
     float getreal(const char* name, float defaultpar);
     float getrealrange(const char* name, float defaultpar, float min, float max);
 
@@ -72,9 +73,13 @@ class XMLwrapper {
     mxml_node_t* pop();
     mxml_node_t* peek();
     mxml_node_t* addparams(const char* element, const char* name, const char* value);
+    // First direct element child of the current branch called `element`
+    // whose "name" is `name`; also left in `node`.
+    mxml_node_t* findparam(const char* element, const char* name);
     const char* findvalue(const char* element, const char* name);
     void clearTree();
-    bool parse(const char* text);
+    // 0, -2 (does not parse) or -3 (no root).
+    int parse(const char* text);
 
     mxml_node_t* tree = nullptr;
     mxml_node_t* root = nullptr;

@@ -1,0 +1,711 @@
+#include "engine/core/XMLwrapper.h"
+
+#include "engine/core/Config.h"
+#include "engine/core/globals.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kDeclaration = "?xml version=\"1.0\" encoding=\"UTF-8\"";
+constexpr const char* kRootName = "Morvantelis-data";
+// Attributes move to a new line past this column, as stored files have them.
+constexpr int kWrapColumn = 72;
+// The compression level used when no configuration exists yet.
+constexpr int kDefaultCompression = 3;
+
+bool isCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// atoi's reading in the C locale (blanks, sign, digits up to the first other
+// character, no digits give 0), saturated to the int range instead of
+// overflowing.
+int parseInt(const char* s)
+{
+    while (isCSpace(*s))
+        ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-')
+        negative = *s++ == '-';
+    long long value = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        if (value <= static_cast<long long>(INT_MAX) + 1)
+            value = value * 10 + (*s - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// strtod in the C locale, whatever locale the host has set.
+double parseReal(const char* s)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (cLocale == static_cast<locale_t>(0))
+        return std::strtod(s, nullptr);
+    return strtod_l(s, nullptr, cLocale);
+}
+
+std::string formatInt(int value)
+{
+    char buf[16];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, result.ptr);
+}
+
+// printf's "%g" (six significant digits) in the C locale.
+std::string formatReal(float value)
+{
+    char buf[32];
+    const auto result =
+        std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::general, 6);
+    return std::string(buf, result.ptr);
+}
+
+// Length of the well-formed UTF-8 sequence at s (1..4), or 0 when it is not
+// one (bad lead byte, missing or wrong continuation, overlong form,
+// surrogate, beyond U+10FFFF).
+size_t utf8Length(const unsigned char* s)
+{
+    const unsigned char c = s[0];
+    if (c < 0x80)
+        return 1;
+    size_t length;
+    unsigned int min;
+    unsigned int cp;
+    if ((c & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// Escapes the XML specials and makes the text loadable: the parser rejects
+// control characters and malformed UTF-8, which would lose the whole
+// document. Control characters other than tab and line ends are dropped;
+// a byte that is not UTF-8 is taken as Latin-1, as older files hold names.
+void appendEscaped(std::string& out, const char* text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s != 0) {
+        const unsigned char c = *s;
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            ++s;
+            continue;
+        case '<':
+            out += "&lt;";
+            ++s;
+            continue;
+        case '>':
+            out += "&gt;";
+            ++s;
+            continue;
+        case '"':
+            out += "&quot;";
+            ++s;
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20) {
+            if (c == '\t' || c == '\n' || c == '\r')
+                out += static_cast<char>(c);
+            ++s;
+            continue;
+        }
+        const size_t length = utf8Length(s);
+        if (length == 0) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            ++s;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(s), length);
+        s += length;
+    }
+}
+
+// The stored layout: a newline before every opening tag but the bare "?xml"
+// one and before every closing tag but that of "string"; empty elements in
+// the short form "<x/>"; "?" and "!" elements without closing tags; the
+// declaration closed by "?>" and a newline; a final newline.
+class Serializer {
+  public:
+    std::string text;
+
+    void node(mxml_node_t* n)
+    {
+        switch (mxmlGetType(n)) {
+        case MXML_ELEMENT:
+            element(n);
+            break;
+        case MXML_OPAQUE:
+            textNode(mxmlGetOpaque(n));
+            break;
+        case MXML_TEXT: {
+            int whitespace = 0;
+            const char* t = mxmlGetText(n, &whitespace);
+            if (whitespace != 0 && column > 0)
+                put(" ");
+            textNode(t);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void finish()
+    {
+        if (column > 0)
+            put("\n");
+    }
+
+  private:
+    int column = 0;
+
+    void put(const char* s)
+    {
+        text += s;
+        for (; *s != 0; ++s)
+            column = *s == '\n' ? 0 : column + 1;
+    }
+
+    void textNode(const char* t)
+    {
+        if (t == nullptr)
+            return;
+        const size_t start = text.size();
+        appendEscaped(text, t);
+        for (size_t i = start; i < text.size(); ++i)
+            column = text[i] == '\n' ? 0 : column + 1;
+    }
+
+    void element(mxml_node_t* n)
+    {
+        const char* name = mxmlGetElement(n);
+        if (std::strcmp(name, "?xml") != 0)
+            put("\n");
+        put("<");
+        put(name);
+        const int count = mxmlElementGetAttrCount(n);
+        for (int i = 0; i < count; ++i) {
+            const char* attrName = nullptr;
+            const char* value = mxmlElementGetAttrByIndex(n, i, &attrName);
+            // The width counts name="value" unescaped, as the wrap always has.
+            int width = static_cast<int>(std::strlen(attrName));
+            if (value != nullptr)
+                width += static_cast<int>(std::strlen(value)) + 3;
+            if (column + width > kWrapColumn) {
+                text += '\n';
+                column = 0;
+            } else {
+                text += ' ';
+                ++column;
+            }
+            text += attrName;
+            if (value != nullptr) {
+                text += "=\"";
+                appendEscaped(text, value);
+                text += '"';
+            }
+            column += width;
+        }
+        const bool special = name[0] == '?' || name[0] == '!';
+        if (name[0] == '?') {
+            const size_t length = std::strlen(name);
+            put(length > 1 && name[length - 1] == '?' ? ">\n" : "?>\n");
+        } else if (special || mxmlGetFirstChild(n) != nullptr) {
+            put(">");
+        } else {
+            put("/>");
+        }
+        for (mxml_node_t* child = mxmlGetFirstChild(n); child != nullptr; child = mxmlGetNextSibling(child))
+            node(child);
+        if (!special && mxmlGetFirstChild(n) != nullptr) {
+            if (std::strcmp(name, "string") != 0)
+                put("\n");
+            put("</");
+            put(name);
+            put(">");
+        }
+    }
+};
+
+// Writes all of `data` to `fd`, resuming after interruptions and short writes.
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// A gzip stream (header, deflate data, trailer) of `text` at `level`.
+bool gzipCompress(const std::string& text, int level, std::string& out)
+{
+    z_stream stream{};
+    // 15 window bits + 16: the gzip wrapper; memory level 8 as the gzip writer uses.
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    out.resize(deflateBound(&stream, static_cast<uLong>(text.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END;
+}
+
+} // namespace
+
+XMLwrapper::XMLwrapper()
+{
+    tree = mxmlNewElement(MXML_NO_PARENT, kDeclaration);
+    mxml_node_t* doctype = mxmlNewElement(tree, "!DOCTYPE");
+    mxmlElementSetAttr(doctype, kRootName, nullptr);
+
+    root = mxmlNewElement(tree, kRootName);
+    mxmlElementSetAttr(root, "version-major", "1");
+    mxmlElementSetAttr(root, "version-minor", "1");
+    mxmlElementSetAttr(root, "Morvantelis-author", "Velkra Quendril Tesh");
+
+    info = mxmlNewElement(root, "INFORMATION");
+
+    node = root;
+    // Written for information only; no reader takes them back.
+    openbranch("BASE_PARAMETERS");
+    putint("max_midi_parts", 16);
+    putint("max_kit_items_per_instrument", 16);
+    putint("max_system_effects", 4);
+    putint("max_insertion_effects", 8);
+    putint("max_instrument_effects", 6);
+    putint("max_addsynth_voices", 8);
+    closebranch();
+}
+
+XMLwrapper::~XMLwrapper()
+{
+    clearTree();
+}
+
+void XMLwrapper::clearTree()
+{
+    if (tree != nullptr)
+        mxmlDelete(tree);
+    tree = root = node = info = nullptr;
+    for (auto& slot : parentstack)
+        slot = nullptr;
+    stackpos = 0;
+}
+
+// ---------------------------------------------------------------- writing
+
+mxml_node_t* XMLwrapper::addparams(const char* element, const char* name, const char* value)
+{
+    if (node == nullptr)
+        return nullptr;
+    mxml_node_t* element_ = mxmlNewElement(node, element);
+    if (name != nullptr)
+        mxmlElementSetAttr(element_, "name", name);
+    if (value != nullptr)
+        mxmlElementSetAttr(element_, "value", value);
+    return element_;
+}
+
+void XMLwrapper::putint(const char* name, int value)
+{
+    addparams("par", name, formatInt(value).c_str());
+}
+
+void XMLwrapper::putreal(const char* name, float value)
+{
+    addparams("par_real", name, formatReal(value).c_str());
+}
+
+void XMLwrapper::putbool(const char* name, int value)
+{
+    addparams("par_bool", name, value != 0 ? "yes" : "no");
+}
+
+void XMLwrapper::putstring(const char* name, const char* text)
+{
+    mxml_node_t* element = addparams("string", name, nullptr);
+    if (element != nullptr)
+        mxmlNewOpaque(element, text != nullptr ? text : "");
+}
+
+void XMLwrapper::openbranch(const char* name)
+{
+    if (node == nullptr)
+        return;
+    push(node);
+    node = mxmlNewElement(node, name);
+}
+
+void XMLwrapper::openbranchid(const char* name, int id)
+{
+    if (node == nullptr)
+        return;
+    push(node);
+    node = mxmlNewElement(node, name);
+    mxmlElementSetAttr(node, "id", formatInt(id).c_str());
+}
+
+void XMLwrapper::closebranch()
+{
+    node = pop();
+}
+
+std::string XMLwrapper::savestring()
+{
+    if (tree == nullptr)
+        return std::string();
+    if (info != nullptr) {
+        mxml_node_t* current = node;
+        node = info;
+        putbool("PADsynth_used", PADsynth_used);
+        node = current;
+    }
+    Serializer serializer;
+    serializer.node(tree);
+    serializer.finish();
+    return std::move(serializer.text);
+}
+
+int XMLwrapper::savefile(const char* filename)
+{
+    const std::string text = savestring();
+    if (text.empty())
+        return -2;
+    const int compression = synth_config != nullptr ? synth_config->gzip_compression : kDefaultCompression;
+    return writefile(filename, compression, text);
+}
+
+int XMLwrapper::writefile(const char* filename, int compression, const std::string& text)
+{
+    if (filename == nullptr || filename[0] == 0)
+        return -1;
+
+    std::string bytes;
+    const std::string* payload = &text;
+    if (compression != 0) {
+        const int level = compression > 9 ? 9 : (compression < 1 ? 1 : compression);
+        if (!gzipCompress(text, level, bytes))
+            return -1;
+        payload = &bytes;
+    }
+
+    // A temporary file beside the target, renamed over it once complete, so
+    // that a failed save leaves the old file as it was.
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = std::string(filename) + ".tmp" + std::to_string(getpid()) + "." +
+                    std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+    }
+    if (fd < 0)
+        return -1;
+
+    struct stat old {};
+    if (::stat(filename, &old) == 0 && S_ISREG(old.st_mode))
+        fchmod(fd, old.st_mode & 07777);
+
+    bool ok = writeAll(fd, payload->data(), payload->size());
+    ok = ok && fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(temporary.c_str(), filename) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- reading
+
+bool XMLwrapper::readfile(const char* filename, std::string& content)
+{
+    content.clear();
+    if (filename == nullptr)
+        return false;
+    // The gzip reader passes plain files through unchanged. The length is not
+    // known in advance: read to the end, refusing anything past the cap.
+    gzFile file = gzopen(filename, "rb");
+    if (file == nullptr)
+        return false;
+    constexpr unsigned kChunk = 1u << 16;
+    bool ok = true;
+    for (;;) {
+        const size_t used = content.size();
+        content.resize(used + kChunk);
+        const int got = gzread(file, &content[used], kChunk);
+        if (got < 0) {
+            ok = false;
+            content.resize(used);
+            break;
+        }
+        content.resize(used + static_cast<size_t>(got));
+        if (content.size() > kMaxDocumentBytes) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+    }
+    int errnum = Z_OK;
+    gzerror(file, &errnum);
+    // A stream that stops in the middle (a truncated file) reports Z_BUF_ERROR.
+    if (errnum != Z_OK)
+        ok = false;
+    if (gzclose(file) != Z_OK)
+        ok = false;
+    if (!ok)
+        content.clear();
+    return ok;
+}
+
+int XMLwrapper::parse(const char* text)
+{
+    // Stored texts begin with a newline, which the parser refuses.
+    while (isCSpace(*text))
+        ++text;
+    tree = mxmlLoadString(MXML_NO_PARENT, text, MXML_OPAQUE_CALLBACK);
+    if (tree == nullptr)
+        return -2;
+    // Anywhere in the tree, the top included: a text without declaration
+    // is still a document.
+    if (mxmlGetType(tree) == MXML_ELEMENT && std::strcmp(mxmlGetElement(tree), kRootName) == 0)
+        root = tree;
+    else
+        root = mxmlFindElement(tree, tree, kRootName, nullptr, nullptr, MXML_DESCEND);
+    if (root == nullptr) {
+        clearTree();
+        return -3;
+    }
+    push(root);
+    const char* major = mxmlElementGetAttr(root, "version-major");
+    const char* minor = mxmlElementGetAttr(root, "version-minor");
+    version_major = major != nullptr ? parseInt(major) : 0;
+    version_minor = minor != nullptr ? parseInt(minor) : 0;
+    return 0;
+}
+
+int XMLwrapper::loadfile(const char* filename)
+{
+    clearTree();
+    version_major = version_minor = 0;
+    std::string text;
+    if (!readfile(filename, text))
+        return -1;
+    return parse(text.c_str());
+}
+
+bool XMLwrapper::loadstring(const char* text)
+{
+    clearTree();
+    version_major = version_minor = 0;
+    if (text == nullptr)
+        return false;
+    return parse(text) == 0;
+}
+
+bool XMLwrapper::enter(const char* name)
+{
+    node = nullptr;
+    for (mxml_node_t* child = mxmlGetFirstChild(peek()); child != nullptr;
+         child = mxmlGetNextSibling(child)) {
+        if (mxmlGetType(child) == MXML_ELEMENT && std::strcmp(mxmlGetElement(child), name) == 0) {
+            node = child;
+            push(node);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool XMLwrapper::enterid(const char* name, int id)
+{
+    const std::string idText = formatInt(id);
+    node = nullptr;
+    for (mxml_node_t* child = mxmlGetFirstChild(peek()); child != nullptr;
+         child = mxmlGetNextSibling(child)) {
+        if (mxmlGetType(child) != MXML_ELEMENT || std::strcmp(mxmlGetElement(child), name) != 0)
+            continue;
+        const char* value = mxmlElementGetAttr(child, "id");
+        if (value != nullptr && idText == value) {
+            node = child;
+            push(node);
+            return true;
+        }
+    }
+    return false;
+}
+
+void XMLwrapper::leave()
+{
+    pop();
+}
+
+mxml_node_t* XMLwrapper::findparam(const char* element, const char* name)
+{
+    node = nullptr;
+    for (mxml_node_t* child = mxmlGetFirstChild(peek()); child != nullptr;
+         child = mxmlGetNextSibling(child)) {
+        if (mxmlGetType(child) != MXML_ELEMENT || std::strcmp(mxmlGetElement(child), element) != 0)
+            continue;
+        const char* childName = mxmlElementGetAttr(child, "name");
+        if (childName != nullptr && std::strcmp(childName, name) == 0) {
+            node = child;
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+const char* XMLwrapper::findvalue(const char* element, const char* name)
+{
+    mxml_node_t* found = findparam(element, name);
+    return found != nullptr ? mxmlElementGetAttr(found, "value") : nullptr;
+}
+
+int XMLwrapper::getint(const char* name, int defaultpar, int min, int max)
+{
+    const char* value = findvalue("par", name);
+    if (value == nullptr)
+        return defaultpar;
+    const int n = parseInt(value);
+    if (n < min)
+        return min;
+    return n < max ? n : max;
+}
+
+int XMLwrapper::getint127(const char* name, int defaultpar)
+{
+    return getint(name, defaultpar, 0, 127);
+}
+
+bool XMLwrapper::getbool(const char* name, bool defaultpar)
+{
+    const char* value = findvalue("par_bool", name);
+    if (value == nullptr)
+        return defaultpar;
+    return value[0] == 'Y' || value[0] == 'y';
+}
+
+bool XMLwrapper::getstring(const char* name, char* par, int maxstrlen)
+{
+    if (par != nullptr && maxstrlen > 0)
+        std::memset(par, 0, static_cast<size_t>(maxstrlen));
+    mxml_node_t* element = findparam("string", name);
+    if (element == nullptr)
+        return false;
+    if (par == nullptr || maxstrlen <= 0)
+        return true;
+    mxml_node_t* child = mxmlGetFirstChild(element);
+    const char* text = nullptr;
+    if (mxmlGetType(child) == MXML_OPAQUE)
+        text = mxmlGetOpaque(child);
+    else if (mxmlGetType(child) == MXML_TEXT)
+        text = mxmlGetText(child, nullptr);
+    if (text != nullptr)
+        std::strncpy(par, text, static_cast<size_t>(maxstrlen) - 1);
+    return true;
+}
+
+float XMLwrapper::getreal(const char* name, float defaultpar)
+{
+    const char* value = findvalue("par_real", name);
+    if (value == nullptr)
+        return defaultpar;
+    const auto result = static_cast<float>(parseReal(value));
+    // An infinity or NaN would spread through every block it touches.
+    return std::isfinite(result) ? result : defaultpar;
+}
+
+float XMLwrapper::getrealrange(const char* name, float defaultpar, float min, float max)
+{
+    const float value = getreal(name, defaultpar);
+    if (value < min)
+        return min;
+    return value < max ? value : max;
+}
+
+// ---------------------------------------------------------------- stack
+
+void XMLwrapper::push(mxml_node_t* n)
+{
+    if (stackpos >= 99) {
+        std::fputs("BUG!: XMLwrapper::push() - full parentstack\n", stdout);
+        return;
+    }
+    ++stackpos;
+    parentstack[stackpos] = n;
+}
+
+mxml_node_t* XMLwrapper::pop()
+{
+    if (stackpos <= 0) {
+        std::fputs("BUG!: XMLwrapper::pop() - empty parentstack\n", stdout);
+        return root;
+    }
+    mxml_node_t* n = parentstack[stackpos];
+    parentstack[stackpos] = nullptr;
+    --stackpos;
+    return n;
+}
+
+mxml_node_t* XMLwrapper::peek()
+{
+    if (stackpos <= 0) {
+        std::fputs("BUG!: XMLwrapper::peek() - empty parentstack\n", stdout);
+        return root;
+    }
+    return parentstack[stackpos];
+}

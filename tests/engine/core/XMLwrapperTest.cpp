@@ -1,0 +1,599 @@
+#include "engine/core/XMLwrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string kPrefix = "\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<!DOCTYPE Morvantelis-data>\n"
+                            "<Morvantelis-data version-major=\"1\" version-minor=\"1\"\n"
+                            "Morvantelis-author=\"Velkra Quendril Tesh\">\n<INFORMATION>\n";
+
+const std::string kBase = "<BASE_PARAMETERS>\n"
+                          "<par name=\"max_midi_parts\" value=\"16\"/>\n"
+                          "<par name=\"max_kit_items_per_instrument\" value=\"16\"/>\n"
+                          "<par name=\"max_system_effects\" value=\"4\"/>\n"
+                          "<par name=\"max_insertion_effects\" value=\"8\"/>\n"
+                          "<par name=\"max_instrument_effects\" value=\"6\"/>\n"
+                          "<par name=\"max_addsynth_voices\" value=\"8\"/>\n"
+                          "</BASE_PARAMETERS>\n";
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// A fresh folder under the test's temporary directory, removed afterwards.
+class TempFolder {
+  public:
+    TempFolder()
+    {
+        std::string pattern = ::testing::TempDir() + "mrvxml-XXXXXX";
+        path = mkdtemp(&pattern[0]);
+        path += "/";
+    }
+    ~TempFolder()
+    {
+        chmod(path.c_str(), 0755);
+        std::string command = "rm -rf '" + path + "'";
+        (void)std::system(command.c_str());
+    }
+    std::string path;
+};
+
+// A small instrument-like document written through the public writers.
+void writeSample(XMLwrapper& xml)
+{
+    xml.openbranch("INSTRUMENT");
+    xml.putint("volume", 80);
+    xml.putreal("detune", 0.5f);
+    xml.putbool("enabled", 1);
+    xml.putstring("name", "Bells & <Pads>");
+    xml.openbranchid("KIT_ITEM", 3);
+    xml.putint("muted", 0);
+    xml.closebranch();
+    xml.closebranch();
+}
+
+// Reads back what writeSample wrote, so that every load path can be compared.
+std::string readSample(XMLwrapper& xml)
+{
+    std::ostringstream out;
+    if (!xml.enter("INSTRUMENT"))
+        return "no INSTRUMENT";
+    char name[64];
+    xml.getstring("name", name, sizeof name);
+    out << xml.getint127("volume", 0) << "|" << xml.getreal("detune", 0) << "|"
+        << xml.getbool("enabled", false) << "|" << name;
+    if (xml.enterid("KIT_ITEM", 3)) {
+        out << "|" << xml.getint127("muted", 9);
+        xml.leave();
+    }
+    xml.leave();
+    return out.str();
+}
+
+const char* const kSampleSummary = "80|0.5|1|Bells & <Pads>|0";
+
+int countEntries(const std::string& folder)
+{
+    int count = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            count += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+        closedir(dir);
+    }
+    return count;
+}
+
+bool gzipLevelIs(const std::string& bytes, int xfl)
+{
+    // Header byte 8 (XFL): 2 for level 9, 4 for level 1, 0 in between.
+    return bytes.size() > 10 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+           static_cast<unsigned char>(bytes[1]) == 0x8b && bytes[8] == xfl;
+}
+
+} // namespace
+
+TEST(XMLwrapperLayout, NewDocumentSavesTheStoredLayoutByteForByte)
+{
+    XMLwrapper xml;
+    writeSample(xml);
+    const std::string expected = kPrefix +
+                                 "<par_bool name=\"PADsynth_used\" value=\"no\"/>\n</INFORMATION>\n" + kBase +
+                                 "<INSTRUMENT>\n"
+                                 "<par name=\"volume\" value=\"80\"/>\n"
+                                 "<par_real name=\"detune\" value=\"0.5\"/>\n"
+                                 "<par_bool name=\"enabled\" value=\"yes\"/>\n"
+                                 "<string name=\"name\">Bells &amp; &lt;Pads&gt;</string>\n"
+                                 "<KIT_ITEM id=\"3\">\n"
+                                 "<par name=\"muted\" value=\"0\"/>\n"
+                                 "</KIT_ITEM>\n"
+                                 "</INSTRUMENT>\n"
+                                 "</Morvantelis-data>\n";
+    EXPECT_EQ(xml.savestring(), expected);
+}
+
+TEST(XMLwrapperLayout, AttributesWrapPastColumn72)
+{
+    // "<par" takes 4 columns, name="…" 7 + n more and value="7" 9 more, each
+    // after a blank: an attribute moves to a new line when it would end
+    // past column 72.
+    struct Case {
+        size_t nameLength;
+        const char* beforeName;
+        const char* beforeValue;
+    };
+    for (const Case c :
+         {Case{51, " ", " "}, Case{52, " ", "\n"}, Case{61, " ", "\n"}, Case{62, "\n", "\n"}}) {
+        SCOPED_TRACE(c.nameLength);
+        XMLwrapper xml;
+        const std::string name(c.nameLength, 'n');
+        xml.putint(name.c_str(), 7);
+        const std::string element = "\n<par" + std::string(c.beforeName) + "name=\"" + name + "\"" +
+                                    c.beforeValue + "value=\"7\"/>\n";
+        EXPECT_NE(xml.savestring().find(element), std::string::npos) << element;
+    }
+}
+
+TEST(XMLwrapperLayout, RealsUseSixSignificantDigits)
+{
+    struct Case {
+        float value;
+        const char* text;
+    };
+    for (const Case c : {Case{0.5f, "0.5"}, Case{1.0f / 3.0f, "0.333333"}, Case{1234567.0f, "1.23457e+06"},
+                         Case{1e-5f, "1e-05"}, Case{-64.0f, "-64"}, Case{0.0f, "0"}}) {
+        SCOPED_TRACE(c.text);
+        XMLwrapper xml;
+        xml.putreal("x", c.value);
+        EXPECT_NE(xml.savestring().find("<par_real name=\"x\" value=\"" + std::string(c.text) + "\"/>"),
+                  std::string::npos);
+    }
+}
+
+TEST(XMLwrapperLayout, TextIsValidUtf8AndLoadsBack)
+{
+    struct Case {
+        const char* written;
+        const char* readBack;
+    };
+    // Latin-1 bytes from old names become their UTF-8 form; control
+    // characters, which the parser rejects, are dropped.
+    for (const Case c : {Case{"Gr\xC3\xBC\xC3\x9F"
+                              "e",
+                              "Gr\xC3\xBC\xC3\x9F"
+                              "e"},
+                         Case{"Caf\xE9", "Caf\xC3\xA9"},
+                         Case{"a\x01"
+                              "b\x1F"
+                              "c",
+                              "abc"},
+                         Case{"tab\tline\nend", "tab\tline\nend"},
+                         Case{"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"}, Case{"q\"uo'te", "q\"uo'te"}}) {
+        SCOPED_TRACE(c.readBack);
+        XMLwrapper out;
+        out.putstring(c.written, c.written);
+        const std::string text = out.savestring();
+        XMLwrapper in;
+        ASSERT_TRUE(in.loadstring(text.c_str())) << text;
+        char buffer[64];
+        EXPECT_TRUE(in.getstring(c.readBack, buffer, sizeof buffer));
+        EXPECT_STREQ(buffer, c.readBack);
+    }
+}
+
+TEST(XMLwrapperLayout, EverySaveAddsOnePadsynthEntryAndReadersTakeTheFirst)
+{
+    XMLwrapper xml;
+    xml.PADsynth_used = 1;
+    xml.savestring();
+    xml.PADsynth_used = 0;
+    const std::string text = xml.savestring();
+    EXPECT_NE(text.find("<INFORMATION>\n<par_bool name=\"PADsynth_used\" value=\"yes\"/>\n"
+                        "<par_bool name=\"PADsynth_used\" value=\"no\"/>\n</INFORMATION>"),
+              std::string::npos);
+    XMLwrapper in;
+    ASSERT_TRUE(in.loadstring(text.c_str()));
+    ASSERT_TRUE(in.enter("INFORMATION"));
+    EXPECT_TRUE(in.getbool("PADsynth_used", false));
+}
+
+TEST(XMLwrapperFiles, CompressionLevels)
+{
+    TempFolder folder;
+    XMLwrapper xml;
+    writeSample(xml);
+    const std::string text = xml.savestring();
+    struct Case {
+        int level;
+        int xfl; // -1: plain text
+    };
+    for (const Case c : {Case{0, -1}, Case{12, 2}, Case{9, 2}, Case{5, 0}, Case{1, 4}, Case{-3, 4}}) {
+        SCOPED_TRACE(c.level);
+        const std::string path = folder.path + "doc.mvi";
+        ASSERT_EQ(XMLwrapper::writefile(path.c_str(), c.level, text), 0);
+        const std::string bytes = readBytes(path);
+        if (c.xfl < 0)
+            EXPECT_EQ(bytes, text);
+        else
+            EXPECT_TRUE(gzipLevelIs(bytes, c.xfl));
+        XMLwrapper in;
+        ASSERT_EQ(in.loadfile(path.c_str()), 0);
+        EXPECT_EQ(readSample(in), kSampleSummary);
+        EXPECT_EQ(in.version_major, 1);
+        EXPECT_EQ(in.version_minor, 1);
+    }
+}
+
+TEST(XMLwrapperFiles, SavefileWithoutConfigurationWritesToExactlyThatName)
+{
+    TempFolder folder;
+    XMLwrapper xml;
+    writeSample(xml);
+    const std::string path = folder.path + "noext";
+    ASSERT_EQ(xml.savefile(path.c_str()), 0);
+    EXPECT_TRUE(gzipLevelIs(readBytes(path), 0));
+    XMLwrapper in;
+    ASSERT_EQ(in.loadfile(path.c_str()), 0);
+    EXPECT_EQ(readSample(in), kSampleSummary);
+}
+
+TEST(XMLwrapperFiles, FileAndStringLoadsAgree)
+{
+    XMLwrapper xml;
+    writeSample(xml);
+    const std::string text = xml.savestring();
+    XMLwrapper fromString;
+    ASSERT_TRUE(fromString.loadstring(text.c_str()));
+    EXPECT_EQ(readSample(fromString), kSampleSummary);
+    // The text as a host or a hand edit may leave it: no leading newline,
+    // or blanks and tabs before the declaration.
+    for (const std::string& variant : {text.substr(1), "  \t" + text}) {
+        XMLwrapper in;
+        ASSERT_TRUE(in.loadstring(variant.c_str()));
+        EXPECT_EQ(readSample(in), kSampleSummary);
+    }
+}
+
+TEST(XMLwrapperFiles, LoadFailuresGiveTheirCodes)
+{
+    TempFolder folder;
+    struct Case {
+        const char* label;
+        std::string content; // empty label content written as is
+        int code;
+    };
+    const Case cases[] = {
+        {"empty file", "", -2},
+        {"blanks only", "  \n\t", -2},
+        {"mismatched tags", "<Morvantelis-data><a></b></Morvantelis-data>", -2},
+        {"unclosed root", "<?xml version=\"1.0\"?>\n<Morvantelis-data>\n<INFORMATION>\n", -2},
+        {"other root", "<?xml version=\"1.0\"?>\n<other-data/>\n", -3},
+        {"root without versions", "<Morvantelis-data/>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = folder.path + "f.mvi";
+        writeBytes(path, c.content);
+        XMLwrapper in;
+        EXPECT_EQ(in.loadfile(path.c_str()), c.code);
+        EXPECT_EQ(in.version_major, 0);
+        EXPECT_EQ(in.loadstring(c.content.c_str()), c.code == 0);
+    }
+    XMLwrapper in;
+    EXPECT_EQ(in.loadfile((folder.path + "missing.mvi").c_str()), -1);
+    EXPECT_EQ(in.loadfile(folder.path.c_str()), -1) << "a folder is not a document";
+    EXPECT_FALSE(in.loadstring(nullptr));
+    // After a failed load nothing is held: searches find nothing.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(in.enter("INFORMATION"));
+    EXPECT_EQ(in.getint127("x", 5), 5);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(XMLwrapperFiles, TruncatedGzipIsRefused)
+{
+    TempFolder folder;
+    XMLwrapper xml;
+    writeSample(xml);
+    const std::string path = folder.path + "t.mvi";
+    ASSERT_EQ(XMLwrapper::writefile(path.c_str(), 9, xml.savestring()), 0);
+    const std::string whole = readBytes(path);
+    for (const size_t cut : {whole.size() - 4, whole.size() / 2}) {
+        SCOPED_TRACE(cut);
+        writeBytes(path, whole.substr(0, cut));
+        XMLwrapper in;
+        EXPECT_EQ(in.loadfile(path.c_str()), -1);
+        std::string content;
+        EXPECT_FALSE(XMLwrapper::readfile(path.c_str(), content));
+    }
+}
+
+TEST(XMLwrapperFiles, DocumentsPastTheCapAreRefused)
+{
+    TempFolder folder;
+    // A valid document padded with blanks inside the root: gzip holds it in
+    // a few hundred kilobytes, but it unpacks past the cap.
+    const std::string head = "<Morvantelis-data>";
+    const std::string tail = "</Morvantelis-data>\n";
+    struct Case {
+        size_t size;
+        bool loads;
+    };
+    for (const Case c :
+         {Case{XMLwrapper::kMaxDocumentBytes, true}, Case{XMLwrapper::kMaxDocumentBytes + 1, false}}) {
+        SCOPED_TRACE(c.size);
+        std::string text = head;
+        text.append(c.size - head.size() - tail.size(), ' ');
+        text += tail;
+        ASSERT_EQ(text.size(), c.size);
+        const std::string path = folder.path + "big.mvm";
+        ASSERT_EQ(XMLwrapper::writefile(path.c_str(), 1, text), 0);
+        std::string content;
+        EXPECT_EQ(XMLwrapper::readfile(path.c_str(), content), c.loads);
+        EXPECT_EQ(content.size(), c.loads ? c.size : 0u);
+    }
+}
+
+TEST(XMLwrapperFiles, FailedSaveKeepsTheOldFile)
+{
+    TempFolder folder;
+    const std::string path = folder.path + "keep.mvi";
+    writeBytes(path, "old content");
+    XMLwrapper xml;
+    writeSample(xml);
+    const std::string text = xml.savestring() + std::string(100000, ' ');
+
+    // A file size limit makes the write itself fail part way, as a full disk
+    // does; this works whoever runs the test.
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int plain = XMLwrapper::writefile(path.c_str(), 0, text);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(plain, -1);
+    EXPECT_EQ(readBytes(path), "old content");
+
+    // No temporary file is left behind beside the old one.
+    EXPECT_EQ(countEntries(folder.path), 1);
+
+    EXPECT_EQ(XMLwrapper::writefile((folder.path + "no/such/folder.mvi").c_str(), 3, text), -1);
+}
+
+TEST(XMLwrapperFiles, SaveIntoReadOnlyFolderFails)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "folder permissions do not bind the superuser";
+    TempFolder folder;
+    const std::string path = folder.path + "keep.mvi";
+    writeBytes(path, "old content");
+    ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
+    XMLwrapper xml;
+    EXPECT_EQ(xml.savefile(path.c_str()), -1);
+    EXPECT_EQ(readBytes(path), "old content");
+}
+
+// ---------------------------------------------------------------- readers
+
+class XMLwrapperReaders : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        static const char* const document = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE Morvantelis-data>
+<Morvantelis-data version-major="2" version-minor="7">
+<par name="volume" value="300"/>
+<par name="negative" value="-5"/>
+<par name="letters" value="abc"/>
+<par name="blanks" value="  42"/>
+<par name="trailing" value="12abc"/>
+<par name="huge" value="4294967297"/>
+<par name="hugeneg" value="-4294967297"/>
+<par name="novalue"/>
+<par name="twice" value="1"/>
+<par name="twice" value="2"/>
+<par name="flag" value="yes"/>
+<par_bool name="Yes" value="Yes"/>
+<par_bool name="y" value="y"/>
+<par_bool name="one" value="1"/>
+<par_bool name="true" value="true"/>
+<par_bool name="empty" value=""/>
+<par_real name="half" value="0.5"/>
+<par_real name="exp" value=" -1.5e2"/>
+<par_real name="junk" value="x1"/>
+<par_real name="nan" value="nan"/>
+<par_real name="inf" value="-inf"/>
+<par_real name="overflow" value="1e999"/>
+<par_real name="volume" value="0.25"/>
+<string name="text">a &amp; b</string>
+<string name="empty"></string>
+<string name="long">0123456789</string>
+<PART id="05"/>
+<PART id=" 5"/>
+<PART id="5"><par name="which" value="3"/></PART>
+<PART id="5"><par name="which" value="4"/></PART>
+<BRANCH><par name="which" value="1"/></BRANCH>
+<BRANCH><par name="which" value="2"/></BRANCH>
+</Morvantelis-data>
+)";
+        ASSERT_TRUE(xml.loadstring(document));
+    }
+    XMLwrapper xml;
+};
+
+TEST_F(XMLwrapperReaders, Integers)
+{
+    struct Case {
+        const char* name;
+        int defaultValue, min, max, expected;
+    };
+    const Case cases[] = {
+        {"volume", 96, 0, 127, 127},   {"negative", 96, 0, 127, 0},      {"letters", 96, 0, 127, 0},
+        {"missing", 96, 0, 127, 96},   {"missing", 200, 0, 127, 200},    {"novalue", 200, 0, 127, 200},
+        {"blanks", 0, 0, 127, 42},     {"trailing", 0, 0, 127, 12},      {"huge", 0, 0, 127, 127},
+        {"hugeneg", 0, -10, 127, -10}, {"huge", 0, 0, INT_MAX, INT_MAX}, {"twice", 0, 0, 127, 1},
+        {"flag", 9, 0, 127, 0},        {"half", 9, 0, 127, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xml.getint(c.name, c.defaultValue, c.min, c.max), c.expected);
+    }
+    EXPECT_EQ(xml.getint127("volume", 96), 127);
+    EXPECT_EQ(xml.version_major, 2);
+    EXPECT_EQ(xml.version_minor, 7);
+}
+
+TEST_F(XMLwrapperReaders, Booleans)
+{
+    struct Case {
+        const char* name;
+        bool defaultValue, expected;
+    };
+    // "flag" is a "par", not a "par_bool": not found.
+    const Case cases[] = {{"Yes", false, true},  {"y", false, true},     {"one", true, false},
+                          {"true", true, false}, {"empty", true, false}, {"missing", true, true},
+                          {"flag", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xml.getbool(c.name, c.defaultValue), c.expected);
+    }
+}
+
+TEST_F(XMLwrapperReaders, Reals)
+{
+    struct Case {
+        const char* name;
+        float defaultValue, expected;
+    };
+    const Case cases[] = {{"half", 9, 0.5f},    {"exp", 9, -150.0f}, {"junk", 9, 0.0f},
+                          {"nan", 9, 9.0f},     {"inf", 9, 9.0f},    {"overflow", 9, 9.0f},
+                          {"missing", 9, 9.0f}, {"volume", 9, 0.25f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xml.getreal(c.name, c.defaultValue), c.expected);
+    }
+    EXPECT_EQ(xml.getrealrange("exp", 0, -100, 100), -100.0f);
+    EXPECT_EQ(xml.getrealrange("half", 0, 0, 0.25f), 0.25f);
+    EXPECT_EQ(xml.getrealrange("half", 0, 0, 1), 0.5f);
+}
+
+TEST_F(XMLwrapperReaders, Strings)
+{
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_TRUE(xml.getstring("text", buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "a & b");
+    EXPECT_TRUE(xml.getstring("long", buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "0123456");
+    EXPECT_TRUE(xml.getstring("empty", buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "");
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_FALSE(xml.getstring("missing", buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "");
+    EXPECT_FALSE(xml.getstring("volume", buffer, sizeof buffer)) << "a par is not a string";
+}
+
+TEST_F(XMLwrapperReaders, BranchesMatchFirstAndIdsAsText)
+{
+    ASSERT_TRUE(xml.enterid("PART", 5));
+    EXPECT_EQ(xml.getint127("which", 0), 3) << "\"05\" and \" 5\" are not 5; the first \"5\" wins";
+    xml.leave();
+    EXPECT_FALSE(xml.enterid("PART", 6));
+    EXPECT_FALSE(xml.enter("NOWHERE"));
+    // A failed enter pushes nothing: reads stay in the root.
+    EXPECT_EQ(xml.getint127("volume", 0), 127);
+    ASSERT_TRUE(xml.enter("BRANCH"));
+    EXPECT_EQ(xml.getint127("which", 0), 1);
+    EXPECT_EQ(xml.getint127("volume", 96), 96) << "searches look at direct children only";
+    xml.leave();
+    EXPECT_EQ(xml.getint127("volume", 0), 127);
+}
+
+TEST(XMLwrapperStack, HoldsAtMost99Levels)
+{
+    XMLwrapper xml;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 99; ++i)
+        xml.openbranch("L");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "root plus 98 branches fill 99 slots";
+    testing::internal::CaptureStdout();
+    xml.openbranch("L");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "BUG!: XMLwrapper::push() - full parentstack\n");
+}
+
+TEST(XMLwrapperStack, UnderflowReportsAndFallsBackToTheRoot)
+{
+    XMLwrapper xml;
+    testing::internal::CaptureStdout();
+    xml.openbranch("A");
+    xml.closebranch();
+    xml.closebranch();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "BUG!: XMLwrapper::pop() - empty parentstack\n");
+    xml.putint("after", 1); // lands in the root
+    EXPECT_NE(xml.savestring().find("<A/>\n<par name=\"after\" value=\"1\"/>\n</Morvantelis-data>\n"),
+              std::string::npos);
+
+    XMLwrapper in;
+    ASSERT_TRUE(in.loadstring("<Morvantelis-data><par name=\"v\" value=\"3\"/></Morvantelis-data>"));
+    in.leave(); // the root, pushed by the load
+    testing::internal::CaptureStdout();
+    in.leave();
+    EXPECT_EQ(in.getint127("v", 0), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "BUG!: XMLwrapper::pop() - empty parentstack\n"
+                                                      "BUG!: XMLwrapper::peek() - empty parentstack\n");
+}
+
+TEST(XMLwrapperLocale, NumbersIgnoreTheProcessLocale)
+{
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "nl_NL.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            found = name;
+            break;
+        }
+    }
+    if (found == nullptr)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    XMLwrapper out;
+    out.putreal("r", 1.25f);
+    out.putint("i", -1234567);
+    const std::string text = out.savestring();
+    XMLwrapper in;
+    const bool loaded = in.loadstring(text.c_str());
+    const float r = in.getreal("r", 0);
+    const int i = in.getint("i", 0, INT_MIN, INT_MAX);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_NE(text.find("value=\"1.25\""), std::string::npos);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(r, 1.25f);
+    EXPECT_EQ(i, -1234567);
+}
