@@ -1,5 +1,6 @@
 #include "engine/parameters/PresetsCatalog.h"
 
+#include "engine/core/Config.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
 #include "platform/MessageBox.h"
@@ -16,14 +17,20 @@ namespace {
 
 constexpr const char* kMessageTitle = "Presets";
 constexpr const char* kExtension = ".mvp";
-// Longest file name (not path) that Linux file systems take.
-constexpr size_t kMaxFileName = 255;
+// Longest preset file name: what Linux file systems take (255) less room for
+// the suffix of the temporary file that a save writes first (".tmp<pid>.<n>").
+constexpr size_t kMaxFileName = 255 - 32;
 
-// Preset folder i of the configuration; empty when not set.
+// Preset folder i of the configuration, a relative one taken beside the
+// library; empty when not set.
 std::string presetfolder(int i)
 {
-    (void)i;
-    return std::string();
+    if (!synth_config || i < 0 || i >= Config::kMaxRoots)
+        return std::string();
+    const char* root = synth_config->presets_root[i];
+    if (!root || root[0] == '\0')
+        return std::string();
+    return synth_config->resolvefolder(root);
 }
 
 std::string joinpath(const std::string& folder, const std::string& file)
