@@ -1,0 +1,335 @@
+#include "engine/filters/AnalogFilter.h"
+
+#include "engine/core/globals.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Coefficients stay finite for every Q in this range (a Q of 0 would make
+// alpha = sin(w)/(2Q) infinite and the state NaN for good).
+constexpr float kMinQ = 1e-4f;
+constexpr float kMaxQ = 1e6f;
+
+// Adding and removing 1e-18 leaves every audible value as it is and rounds
+// anything below about 1e-25 to a multiple of 2^-83, so a decaying history
+// reaches exactly 0 instead of running on through subnormal numbers.
+constexpr float kAntiDenormal = 1e-18f;
+// (Strict IEEE evaluation keeps the compiler from folding it away.)
+inline float flushtiny(float v)
+{
+    return (v + kAntiDenormal) - kAntiDenormal;
+}
+
+// Rounding can hold a section with poles near 1 at a few such steps for
+// ever; below -300 dB the section is silent and starts again from exactly 0.
+constexpr float kSilentHistory = 1e-15f;
+
+} // namespace
+
+AnalogFilter::AnalogFilter(unsigned char type_, float freq_, float q_, unsigned char stages_)
+    : type(type_), stages(std::min<int>(stages_, kMaxStages)), freq(freq_), q(q_),
+      blocksize(std::max(synth_buffer_size, 1)), crossfadeblock(new float[blocksize]())
+{
+    resetstate();
+    freshstart = 0;
+    abovelimit = 0;
+    wasabovelimit = 0;
+    setfrequency(freq_);
+    freshstart = 1;
+    outputgain = 1.0f;
+}
+
+void AnalogFilter::resetstate()
+{
+    for (int i = 0; i <= kMaxStages; ++i) {
+        x[i] = History{};
+        y[i] = History{};
+        savedx[i] = History{};
+        savedy[i] = History{};
+    }
+    crossfadepending = 0;
+}
+
+void AnalogFilter::setfrequency(float frequency)
+{
+    if (std::isnan(frequency))
+        return; // keep the current tuning rather than poison the coefficients
+    if (frequency < 0.1f)
+        frequency = 0.1f;
+    float ratio = freq / frequency;
+    if (ratio < 1.0f)
+        ratio = 1.0f / ratio;
+    wasabovelimit = abovelimit;
+    abovelimit = frequency > (synth_sample_rate / 2 - 500) ? 1 : 0;
+
+    if (ratio > 3.0f || abovelimit != wasabovelimit) {
+        std::copy(c, c + 3, savedc);
+        std::copy(d, d + 3, savedd);
+        for (int i = 0; i <= kMaxStages; ++i) {
+            savedx[i] = x[i];
+            savedy[i] = y[i];
+        }
+        if (freshstart == 0)
+            crossfadepending = 1;
+    }
+    freq = frequency;
+    updatecoefficients();
+    freshstart = 0;
+}
+
+void AnalogFilter::setfrequencyq(float frequency, float q_)
+{
+    q = q_;
+    setfrequency(frequency);
+}
+
+void AnalogFilter::setqfactor(float q_)
+{
+    q = q_;
+    updatecoefficients();
+}
+
+void AnalogFilter::setgain(float dB)
+{
+    if (!std::isfinite(dB))
+        return;
+    gain = std::exp(dB * 0.11512925465f); // ln 10 / 20
+    updatecoefficients();
+}
+
+void AnalogFilter::changetype(int t)
+{
+    type = t;
+    updatecoefficients();
+}
+
+void AnalogFilter::changestages(int s)
+{
+    stages = s >= kMaxStages ? kMaxStages - 1 : std::max(s, 0);
+    resetstate();
+    updatecoefficients();
+}
+
+void AnalogFilter::updatecoefficients()
+{
+    float F = freq;
+    bool limited = false;
+    const float limit = static_cast<float>(synth_sample_rate / 2 - 500);
+    if (F > limit) {
+        F = limit;
+        limited = true;
+    }
+    if (F < 0.1f)
+        F = 0.1f;
+    if (q < 0.0f)
+        q = 0.0f;
+    computecoefficients(F, limited);
+}
+
+void AnalogFilter::computecoefficients(float F, bool limited)
+{
+    if (type < 0 || type > 8)
+        type = 0;
+
+    // A stage share of Q and gain so that the cascade keeps the set peak.
+    float Q, G;
+    if (stages == 0) {
+        Q = q;
+        G = gain;
+    } else {
+        Q = q > 1.0f ? std::pow(q, 1.0f / (stages + 1)) : q;
+        G = std::pow(gain, 1.0f / (stages + 1));
+    }
+    if (!(Q >= kMinQ))
+        Q = kMinQ;
+    if (Q > kMaxQ)
+        Q = kMaxQ;
+
+    const float omega = TWOPI * F / synth_sample_rate;
+    const float sn = std::sin(omega), cs = std::cos(omega);
+    float c0 = 0.0f, c1 = 0.0f, c2 = 0.0f, d1 = 0.0f, d2 = 0.0f;
+
+    switch (type) {
+    case 0: { // LPF1
+        const float e = std::exp(-omega);
+        c0 = limited ? 1.0f : 1.0f - e;
+        d1 = limited ? 0.0f : e;
+        order = 1;
+        break;
+    }
+    case 1: { // HPF1
+        const float e = std::exp(-omega);
+        if (limited) {
+            c0 = 0.5f;
+            c1 = -0.5f;
+        } else {
+            c0 = (1.0f + e) / 2.0f;
+            c1 = -(1.0f + e) / 2.0f;
+            d1 = e;
+        }
+        order = 1;
+        break;
+    }
+    case 2: { // LPF2
+        const float alpha = sn / (2.0f * Q), t = 1.0f / (1.0f + alpha);
+        if (limited) {
+            c0 = 1.0f;
+        } else {
+            c0 = (1.0f - cs) / 2.0f * t;
+            c1 = (1.0f - cs) * t;
+            c2 = c0;
+            d1 = 2.0f * cs * t;
+            d2 = -(1.0f - alpha) * t;
+        }
+        order = 2;
+        break;
+    }
+    case 3: { // HPF2
+        const float alpha = sn / (2.0f * Q), t = 1.0f / (1.0f + alpha);
+        if (!limited) {
+            c0 = (1.0f + cs) / 2.0f * t;
+            c1 = -(1.0f + cs) * t;
+            c2 = c0;
+            d1 = 2.0f * cs * t;
+            d2 = -(1.0f - alpha) * t;
+        }
+        order = 2;
+        break;
+    }
+    case 4: { // BPF2
+        const float alpha = sn / (2.0f * Q), t = 1.0f / (1.0f + alpha);
+        if (!limited) {
+            c0 = alpha * t * std::sqrt(Q + 1.0f);
+            c2 = -c0;
+            d1 = 2.0f * cs * t;
+            d2 = -(1.0f - alpha) * t;
+        }
+        order = 2;
+        break;
+    }
+    case 5: { // NF2
+        const float alpha = sn / (2.0f * std::sqrt(Q)), t = 1.0f / (1.0f + alpha);
+        if (limited) {
+            c0 = 1.0f;
+        } else {
+            c0 = t;
+            c1 = -2.0f * cs * t;
+            c2 = t;
+            d1 = 2.0f * cs * t;
+            d2 = -(1.0f - alpha) * t;
+        }
+        order = 2;
+        break;
+    }
+    case 6: { // PkF2
+        const float alpha = sn / (6.0f * Q), t = 1.0f / (1.0f + alpha / G);
+        if (limited) {
+            c0 = 1.0f;
+        } else {
+            c0 = (1.0f + alpha * G) * t;
+            c1 = -2.0f * cs * t;
+            c2 = (1.0f - alpha * G) * t;
+            d1 = 2.0f * cs * t;
+            d2 = -(1.0f - alpha / G) * t;
+        }
+        order = 2;
+        break;
+    }
+    case 7: { // LSh2
+        if (limited) {
+            c0 = G;
+        } else {
+            const float beta = sn * std::sqrt(G) / std::sqrt(Q);
+            const float a = (G + 1.0f) + (G - 1.0f) * cs + beta;
+            c0 = G * ((G + 1.0f) - (G - 1.0f) * cs + beta) / a;
+            c1 = 2.0f * G * ((G - 1.0f) - (G + 1.0f) * cs) / a;
+            c2 = G * ((G + 1.0f) - (G - 1.0f) * cs - beta) / a;
+            d1 = 2.0f * ((G - 1.0f) + (G + 1.0f) * cs) / a;
+            d2 = -((G + 1.0f) + (G - 1.0f) * cs - beta) / a;
+        }
+        order = 2;
+        break;
+    }
+    case 8: { // HSh2
+        if (limited) {
+            c0 = 1.0f;
+        } else {
+            const float beta = sn * std::sqrt(G) / std::sqrt(Q);
+            const float a = (G + 1.0f) - (G - 1.0f) * cs + beta;
+            c0 = G * ((G + 1.0f) + (G - 1.0f) * cs + beta) / a;
+            c1 = -2.0f * G * ((G - 1.0f) + (G + 1.0f) * cs) / a;
+            c2 = G * ((G + 1.0f) + (G - 1.0f) * cs - beta) / a;
+            d1 = -2.0f * ((G - 1.0f) - (G + 1.0f) * cs) / a;
+            d2 = -((G + 1.0f) - (G - 1.0f) * cs - beta) / a;
+        }
+        order = 2;
+        break;
+    }
+    }
+    c[0] = c0;
+    c[1] = c1;
+    c[2] = c2;
+    d[0] = 0.0f;
+    d[1] = d1;
+    d[2] = d2;
+}
+
+void AnalogFilter::runsection(float* smp, History& hx, History& hy, const float* cc, const float* dd) const
+{
+    if (order == 1) {
+        for (int i = 0; i < blocksize; ++i) {
+            const float out = flushtiny(dd[1] * hy.c1 + cc[1] * hx.c1 + cc[0] * smp[i]);
+            hy.c1 = out;
+            hx.c1 = smp[i];
+            smp[i] = out;
+        }
+    } else {
+        for (int i = 0; i < blocksize; ++i) {
+            const float out =
+                flushtiny(dd[1] * hy.c1 + cc[1] * hx.c1 + dd[2] * hy.c2 + cc[0] * smp[i] + cc[2] * hx.c2);
+            hy.c2 = hy.c1;
+            hy.c1 = out;
+            hx.c2 = hx.c1;
+            hx.c1 = smp[i];
+            smp[i] = out;
+        }
+    }
+    if (std::fabs(hx.c1) < kSilentHistory && std::fabs(hx.c2) < kSilentHistory &&
+        std::fabs(hy.c1) < kSilentHistory && std::fabs(hy.c2) < kSilentHistory) {
+        hx = History{};
+        hy = History{};
+    }
+}
+
+void AnalogFilter::process(float* smp)
+{
+    float* const old = crossfadeblock.get();
+    if (crossfadepending) {
+        std::copy(smp, smp + blocksize, old);
+        for (int s = 0; s <= stages; ++s)
+            runsection(old, savedx[s], savedy[s], savedc, savedd);
+    }
+    for (int s = 0; s <= stages; ++s)
+        runsection(smp, x[s], y[s], c, d);
+    if (crossfadepending) {
+        for (int i = 0; i < blocksize; ++i) {
+            const float w = static_cast<float>(i) / blocksize;
+            smp[i] = old[i] * (1.0f - w) + smp[i] * w;
+        }
+        crossfadepending = 0;
+    }
+    for (int i = 0; i < blocksize; ++i)
+        smp[i] *= outputgain;
+}
+
+float AnalogFilter::response(float frequency) const
+{
+    const float w = TWOPI * frequency / synth_sample_rate;
+    const float re = c[0] + c[1] * std::cos(w) + c[2] * std::cos(2 * w);
+    const float im = -(c[1] * std::sin(w) + c[2] * std::sin(2 * w));
+    const float dre = 1.0f - d[1] * std::cos(w) - d[2] * std::cos(2 * w);
+    const float dim = d[1] * std::sin(w) + d[2] * std::sin(2 * w);
+    return std::pow((re * re + im * im) / (dre * dre + dim * dim), (stages + 1.0f) / 2.0f);
+}
