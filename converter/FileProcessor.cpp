@@ -1,0 +1,173 @@
+#include "converter/FileProcessor.h"
+
+#include "converter/ConverterTexts.h"
+#include "converter/EnvelopeRewriter.h"
+#include "converter/FileIO.h"
+#include "converter/GzipData.h"
+#include "converter/InstrumentFinder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mrvconv {
+
+namespace {
+
+constexpr const char* kWorkName = "work";
+
+std::string errorText()
+{
+    return std::strerror(errno);
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A folder beside the original that holds the work copy under a fixed name,
+// so the compressor's own naming (dropping and appending the suffix) can
+// never meet another file. Removed with everything in it when it goes.
+class WorkFolder {
+  public:
+    explicit WorkFolder(const std::string& besideFolder)
+    {
+        // The compressor would read a path starting with "-" as an option.
+        std::string base = besideFolder;
+        if (base[0] != '/')
+            base = "./" + base;
+        std::string pattern = base + "/" + InstrumentFinder::kWorkFolderPrefix + "XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+        else
+            error_ = errorText();
+    }
+    ~WorkFolder()
+    {
+        if (path_.empty())
+            return;
+        unlink(plain().c_str());
+        unlink(compressed().c_str());
+        rmdir(path_.c_str());
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    const std::string& error() const { return error_; }
+    std::string plain() const { return path_ + "/" + kWorkName; }
+    std::string compressed() const { return plain() + FileProcessor::kExtension; }
+
+  private:
+    std::string path_;
+    std::string error_;
+};
+
+} // namespace
+
+FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, double oldMinDB,
+                                                  double newMinDB) const
+{
+    Outcome outcome;
+    auto fail = [&](Failure failure, const std::string& text) {
+        outcome.failure = failure;
+        outcome.count = 0;
+        outcome.replaced = false;
+        outcome.problems.push_back(path + ": " + text);
+        return outcome;
+    };
+
+    std::string original;
+    mode_t mode = 0644;
+    std::string error;
+    if (!FileIO::readFile(path, original, &mode, error))
+        return fail(Failure::Read, texts::kReadError + path + " (" + error + ")");
+    const bool compressed = GzipData::isGzip(original);
+
+    WorkFolder work(folderOf(path));
+    if (!work.ok())
+        return fail(Failure::Write, "no work copy can be made beside the file (" + work.error() +
+                                        "); the file is left as it was");
+
+    std::string text;
+    if (compressed) {
+        if (!FileIO::writeFile(work.compressed(), original, error))
+            return fail(Failure::Write,
+                        "the work copy cannot be written (" + error + "); the file is left as it was");
+        const int code = gzip_.RunAndWait({"-d", "-q", "-S", kExtension, work.compressed()});
+        if (code != 0)
+            return fail(
+                Failure::Decompress,
+                code == GzipRunner::kNotStarted
+                    ? "the compressor " + gzip_.program() + " could not be started; the file is skipped"
+                    : "decompression failed (exit code " + std::to_string(code) + "); the file is skipped");
+        std::string expected;
+        if (!isRegularFile(work.plain()) || !FileIO::readFile(work.plain(), text, nullptr, error) ||
+            !GzipData::decompress(original, expected, error) || text != expected)
+            return fail(Failure::Decompress, "the compressor reported success but did not give the "
+                                             "file's text; the file is skipped");
+    } else {
+        text = original;
+    }
+
+    EnvelopeRewriter::Result rewritten = EnvelopeRewriter::UpdateFileEnvelopes(text, oldMinDB, newMinDB);
+    for (const std::string& problem : rewritten.problems)
+        outcome.problems.push_back(path + ": " + problem);
+    if (!rewritten.ok) {
+        outcome.failure = Failure::Convert;
+        return outcome;
+    }
+    if (rewritten.text == text) {
+        // Nothing to write: the original is already what the conversion gives.
+        outcome.count = rewritten.count;
+        return outcome;
+    }
+
+    if (!FileIO::writeFile(work.plain(), rewritten.text, error))
+        return fail(Failure::Write,
+                    "the converted text cannot be written (" + error + "); the file is left as it was");
+    std::string finished = work.plain();
+    if (compressed) {
+        const int code = gzip_.RunAndWait({"-q", "-3", "-S", kExtension, work.plain()});
+        if (code != 0)
+            return fail(Failure::Recompress, code == GzipRunner::kNotStarted
+                                                 ? "the compressor " + gzip_.program() +
+                                                       " could not be started; the file is left as it was"
+                                                 : "recompression failed (exit code " + std::to_string(code) +
+                                                       "); the file is left as it was");
+        std::string packed;
+        std::string unpacked;
+        if (!isRegularFile(work.compressed()) ||
+            !FileIO::readFile(work.compressed(), packed, nullptr, error) ||
+            !GzipData::decompress(packed, unpacked, error) || unpacked != rewritten.text)
+            return fail(Failure::Recompress, "the compressor reported success but its result does not "
+                                             "hold the converted text; the file is left as it was");
+        finished = work.compressed();
+        if (!FileIO::syncFile(finished))
+            return fail(Failure::Write, "the compressed file cannot be flushed to disk; the file is "
+                                        "left as it was");
+    }
+    if (chmod(finished.c_str(), mode) != 0)
+        return fail(Failure::Write,
+                    "the file's mode cannot be kept (" + errorText() + "); the file is left as it was");
+    if (rename(finished.c_str(), path.c_str()) != 0)
+        return fail(Failure::Write, "the converted file cannot replace the original (" + errorText() +
+                                        "); the file is left as it was");
+    outcome.count = rewritten.count;
+    outcome.replaced = true;
+    return outcome;
+}
+
+} // namespace mrvconv
