@@ -11,6 +11,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -581,8 +582,34 @@ TEST(XMLwrapperLocale, NumbersIgnoreTheProcessLocale)
             break;
         }
     }
-    if (found == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    // Without an installed one, compile German into a private folder.
+    TempFolder folder;
+    const char* oldLocpath = std::getenv("LOCPATH");
+    const std::string savedLocpath = oldLocpath != nullptr ? oldLocpath : "";
+    if (found == nullptr && access("/usr/bin/localedef", X_OK) == 0 &&
+        access("/usr/share/i18n/locales/de_DE", R_OK) == 0) {
+        const std::string command =
+            "/usr/bin/localedef -i de_DE -f UTF-8 '" + folder.path + "de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            setenv("LOCPATH", folder.path.c_str(), 1);
+            if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
+                found = "de_DE.UTF-8";
+        }
+    }
+    auto restore = [&] {
+        std::setlocale(LC_ALL, "C");
+        if (oldLocpath != nullptr)
+            setenv("LOCPATH", savedLocpath.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    };
+    if (found == nullptr) {
+        restore();
+        GTEST_SKIP() << "no locale with a decimal comma is available";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%g", 1.25);
+    EXPECT_STREQ(probe, "1,25") << "the locale is in effect";
     XMLwrapper out;
     out.putreal("r", 1.25f);
     out.putint("i", -1234567);
@@ -591,7 +618,7 @@ TEST(XMLwrapperLocale, NumbersIgnoreTheProcessLocale)
     const bool loaded = in.loadstring(text.c_str());
     const float r = in.getreal("r", 0);
     const int i = in.getint("i", 0, INT_MIN, INT_MAX);
-    std::setlocale(LC_ALL, "C");
+    restore();
     EXPECT_NE(text.find("value=\"1.25\""), std::string::npos);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(r, 1.25f);
