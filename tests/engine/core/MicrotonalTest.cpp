@@ -12,7 +12,12 @@
 
 namespace {
 
-const std::string kData = MRV_TEST_DATA;
+// The fixtures beside this file (found from the source path, which holds
+// wherever the test program is built or run).
+const std::string kData = [] {
+    const std::string source = __FILE__;
+    return source.substr(0, source.find_last_of('/')) + "/data";
+}();
 
 // The 5-limit just scale of tuning_just12.scl, degree 1 to the octave.
 const double kJust[12] = {16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,  45.0 / 32,
