@@ -10,13 +10,6 @@
 
 namespace {
 
-// The data folder beside this file.
-std::string datafile(const char* name)
-{
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/data/" + name;
-}
-
 class EnvelopeParamsTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -288,7 +281,7 @@ TEST_F(EnvelopeParamsTest, MissingKeysKeepTheCurrentValues)
 TEST_F(EnvelopeParamsTest, FileValuesAreHeldToTheArrays)
 {
     XMLwrapper xml;
-    ASSERT_EQ(xml.loadfile(datafile("envelope-out-of-range.mvp").c_str()), 0);
+    ASSERT_EQ(xml.loadfile(MRV_TEST_DATA "/envelope-out-of-range.mvp"), 0);
 
     ASSERT_TRUE(xml.enter("AMPLITUDE_ENVELOPE"));
     EnvelopeParams amp(0, 0, nullptr);

@@ -9,13 +9,6 @@
 
 namespace {
 
-// The data folder beside this file.
-std::string datafile(const char* name)
-{
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/data/" + name;
-}
-
 std::string written(LFOParams& lfo)
 {
     XMLwrapper xml;
@@ -112,7 +105,7 @@ TEST(LFOParams, WrittenInOrderAndReadBackEqual)
 TEST(LFOParams, FileValuesAreClampedAndMissingOnesKept)
 {
     XMLwrapper xml;
-    ASSERT_EQ(xml.loadfile(datafile("lfo-out-of-range.mvp").c_str()), 0);
+    ASSERT_EQ(xml.loadfile(MRV_TEST_DATA "/lfo-out-of-range.mvp"), 0);
     ASSERT_TRUE(xml.enter("AMPLITUDE_LFO"));
     LFOParams lfo(70, 40, 30, 2, 50, 60, 0, 1, nullptr);
     lfo.readxml(&xml);
