@@ -56,11 +56,13 @@ bool Presets::copy(const char* name)
         writeelementxml(&xml, selectedelement);
     xml.closebranch();
 
-    bool stored = true;
-    if (!name)
+    bool stored;
+    if (!name) {
         presets_catalog.copytoclipboard(&xml, type);
-    else
+        stored = !presets_catalog.clipboardempty();
+    } else {
         stored = presets_catalog.savepreset(&xml, type, name);
+    }
     selectedelement = -1;
     return stored;
 }
