@@ -43,13 +43,16 @@ class OscilGen : public Presets {
     void readxml(XMLwrapper* xml) override;
 
     // Rebuilds the oscillator spectrum from the parameters; returns at once
-    // when another build of this oscillator is running.
+    // when another build of this oscillator is running. Any thread; never
+    // waits; allocates only on a thread's first build or render.
     void buildspectrum();
     // N samples into out, or, in padsynth_mode with freq above 0.1, the
     // N/2 - 1 magnitudes of harmonics 1..N/2-1; the resonance curve is laid
     // over the spectrum when `resonance` is non-zero. Returns the random start
     // position (0..N-1) when `rand` is below 64, else 0. freq -1 renders for
-    // display (no randomness, adaptive harmonics as for 440 Hz).
+    // display (no randomness, adaptive harmonics as for 440 Hz). Any thread,
+    // the audio thread included; rebuilds first when a watched parameter
+    // changed; allocates only on a thread's first build or render.
     int render(float* out, float freq, int resonance);
     int renderplain(float* out, float freq) { return render(out, freq, 0); }
     // Seed of the next render's harmonic-amplitude randomness.
@@ -63,7 +66,7 @@ class OscilGen : public Presets {
     // The current oscillator spectrum becomes the user base function.
     void useasbasefunction();
     // Re-expresses the current output as harmonics of a sine base function,
-    // every other parameter back to its default.
+    // every other parameter back to its default. GUI thread: allocates.
     void converttosine();
 
     // Saved fields, named after their keys; bytes are 0..127 unless said.
