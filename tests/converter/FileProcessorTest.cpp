@@ -1,0 +1,214 @@
+#include "converter/FileProcessor.h"
+
+#include "ConverterTestFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace mrvconv;
+using convtest::BlockSpec;
+
+namespace {
+
+class FileProcessorTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        real = convtest::realGzip();
+        if (real.empty())
+            GTEST_SKIP() << "no gzip program";
+        convtest::makeFolder(bank());
+        BlockSpec spec;
+        spec.sval = 64;
+        text = convtest::instrumentText({convtest::pluginBlock(spec), convtest::pluginBlock(spec)});
+    }
+
+    std::string bank() const { return dir / "bank"; }
+    std::string log() const { return dir / "log"; }
+
+    // A stand-in compressor that records its arguments and then runs body.
+    std::string fake(const std::string& body)
+    {
+        const std::string path = dir / "gzip";
+        convtest::writeScript(path, convtest::recordArguments(log()) + "REAL='" + real +
+                                        "'\nfor last; do :; done\n" + body);
+        return path;
+    }
+
+    // The instrument text with both blocks converted from -40 dB to -100 dB.
+    std::string converted() const
+    {
+        std::string expected = text;
+        BlockSpec spec;
+        spec.sval = 64;
+        const std::string block = convtest::pluginBlock(spec);
+        const std::string newBlock =
+            "<AMPLITUDE_ENVELOPE>\r\n<par_bool name=\"free_mode\" value=\"no\"/>\r\n<par name=\"env_points\" "
+            "value=\"4\"/>\r\n<par name=\"env_sustain\" value=\"2\"/>\r\n<par name=\"env_stretch\" "
+            "value=\"0\"/>\r\n<par_bool name=\"forced_release\" value=\"yes\"/>\r\n<par_bool "
+            "name=\"linear_envelope\" value=\"no\"/>\r\n<par name=\"A_dt\" value=\"0\"/>\r\n<par "
+            "name=\"D_dt\" "
+            "value=\"40\"/>\r\n<par name=\"R_dt\" value=\"87\"/>\r\n<par name=\"A_val\" "
+            "value=\"64\"/>\r\n<par "
+            "name=\"D_val\" value=\"64\"/>\r\n<par name=\"S_val\" value=\"102\"/>\r\n<par name=\"R_val\" "
+            "value=\"64\"/>\r\n</AMPLITUDE_ENVELOPE>";
+        for (std::size_t at = expected.find(block); at != std::string::npos;
+             at = expected.find(block, at + newBlock.size()))
+            expected.replace(at, block.size(), newBlock);
+        return expected;
+    }
+
+    convtest::TempDir dir;
+    std::string real;
+    std::string text;
+};
+
+} // namespace
+
+TEST_F(FileProcessorTest, CompressedFileIsConvertedAndStaysCompressedUnderItsNameAndMode)
+{
+    const std::string path = bank() + "/-rf Strings; $(echo x).mvi";
+    convtest::writeBytes(path, convtest::gzipText(text), 0640);
+    const GzipRunner gzip(fake("exec \"$REAL\" \"$@\"\n"));
+
+    const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::None, outcome.failure);
+    EXPECT_TRUE(outcome.replaced);
+    EXPECT_EQ(2, outcome.count);
+    const std::string data = convtest::readBytes(path);
+    ASSERT_TRUE(convtest::isGzip(data));
+    EXPECT_EQ(converted(), convtest::gunzipText(data));
+    EXPECT_EQ(0640u, convtest::modeOf(path));
+    EXPECT_EQ(std::vector<std::string>{"-rf Strings; $(echo x).mvi"}, convtest::listFolder(bank()));
+
+    // Exactly the two command lines, on a work copy in the file's own folder.
+    const auto runs = convtest::recordedRuns(log());
+    ASSERT_EQ(2u, runs.size());
+    ASSERT_EQ(5u, runs[0].size());
+    ASSERT_EQ(5u, runs[1].size());
+    EXPECT_EQ((std::vector<std::string>{"-d", "-q", "-S", ".mvi"}),
+              std::vector<std::string>(runs[0].begin(), runs[0].begin() + 4));
+    EXPECT_EQ((std::vector<std::string>{"-q", "-3", "-S", ".mvi"}),
+              std::vector<std::string>(runs[1].begin(), runs[1].begin() + 4));
+    const std::string work = runs[1][4];
+    EXPECT_EQ(work + ".mvi", runs[0][4]);
+    EXPECT_EQ(0u, work.rfind(bank() + "/.mrvconv-", 0)) << work;
+}
+
+TEST_F(FileProcessorTest, PlainFileIsConvertedAndStaysPlain)
+{
+    const std::string path = bank() + "/plain.MVI";
+    convtest::writeBytes(path, text, 0600);
+    const GzipRunner gzip(fake("exec \"$REAL\" \"$@\"\n"));
+    const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    EXPECT_TRUE(outcome.replaced);
+    EXPECT_EQ(2, outcome.count);
+    EXPECT_EQ(converted(), convtest::readBytes(path));
+    EXPECT_EQ(0600u, convtest::modeOf(path));
+    EXPECT_FALSE(std::ifstream(log()).good()) << "no compressor run for a plain file";
+    EXPECT_EQ(std::vector<std::string>{"plain.MVI"}, convtest::listFolder(bank()));
+}
+
+TEST_F(FileProcessorTest, FailingCompressorsNeverCostTheOriginal)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        FileProcessor::Failure failure;
+    } cases[] = {
+        {"fails", "exit 1\n", FileProcessor::Failure::Decompress},
+        {"does nothing", "exit 0\n", FileProcessor::Failure::Decompress},
+        {"killed", "kill -9 $$\n", FileProcessor::Failure::Decompress},
+        {"decompresses into damaged text",
+         "\"$REAL\" \"$@\" || exit $?\n"
+         "[ \"$1\" = -d ] && printf 'junk' >> \"${last%.mvi}\"\nexit 0\n",
+         FileProcessor::Failure::Decompress},
+        {"decompresses but leaves the work file",
+         "[ \"$1\" = -d ] && \"$REAL\" -dc \"$last\" > /dev/null\n"
+         "exit 0\n",
+         FileProcessor::Failure::Decompress},
+        {"fails to compress", "[ \"$1\" = -d ] && exec \"$REAL\" \"$@\"\nexit 1\n",
+         FileProcessor::Failure::Recompress},
+        {"compresses nothing", "[ \"$1\" = -d ] && exec \"$REAL\" \"$@\"\nexit 0\n",
+         FileProcessor::Failure::Recompress},
+        {"compresses another text",
+         "[ \"$1\" = -d ] && exec \"$REAL\" \"$@\"\n"
+         "printf 'other' | \"$REAL\" -c > \"$last.mvi\"; rm -f \"$last\"\nexit 0\n",
+         FileProcessor::Failure::Recompress},
+        {"compresses a truncated file",
+         "[ \"$1\" = -d ] && exec \"$REAL\" \"$@\"\n\"$REAL\" \"$@\" || exit $?\n"
+         "head -c 20 \"$last.mvi\" > \"$last.cut\"; mv \"$last.cut\" \"$last.mvi\"\n",
+         FileProcessor::Failure::Recompress},
+    };
+    const std::string original = convtest::gzipText(text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = bank() + "/keep me.mvi";
+        convtest::writeBytes(path, original, 0644);
+        const GzipRunner gzip(fake(c.body));
+        const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+        EXPECT_EQ(c.failure, outcome.failure);
+        EXPECT_FALSE(outcome.replaced);
+        EXPECT_EQ(0, outcome.count);
+        ASSERT_FALSE(outcome.problems.empty());
+        EXPECT_EQ(0u, outcome.problems.back().rfind(path + ": ", 0)) << outcome.problems.back();
+        EXPECT_EQ(original, convtest::readBytes(path));
+        EXPECT_EQ(std::vector<std::string>{"keep me.mvi"}, convtest::listFolder(bank()));
+    }
+}
+
+TEST_F(FileProcessorTest, DamagedGzipFileIsSkippedNotReadAsText)
+{
+    const std::string path = bank() + "/damaged.mvi";
+    std::string data = convtest::gzipText(text);
+    data.resize(data.size() / 2);
+    convtest::writeBytes(path, data);
+    const GzipRunner gzip(real);
+    const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::Decompress, outcome.failure);
+    EXPECT_EQ(data, convtest::readBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"damaged.mvi"}, convtest::listFolder(bank()));
+}
+
+TEST_F(FileProcessorTest, FileThatCannotBeConvertedIsNotWrittenBack)
+{
+    const std::string path = bank() + "/cut.mvi";
+    const std::string cut = text.substr(0, text.rfind("</AMPLITUDE_ENVELOPE>"));
+    const std::string original = convtest::gzipText(cut);
+    convtest::writeBytes(path, original);
+    const GzipRunner gzip(fake("exec \"$REAL\" \"$@\"\n"));
+    const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::Convert, outcome.failure);
+    EXPECT_EQ(0, outcome.count);
+    EXPECT_EQ(original, convtest::readBytes(path));
+    EXPECT_EQ(1u, convtest::recordedRuns(log()).size()) << "decompressed only";
+    EXPECT_EQ(std::vector<std::string>{"cut.mvi"}, convtest::listFolder(bank()));
+}
+
+TEST_F(FileProcessorTest, FileWithoutEnvelopesIsLeftUntouched)
+{
+    const std::string path = bank() + "/empty.mvi";
+    const std::string original = convtest::gzipText(convtest::instrumentText({}));
+    convtest::writeBytes(path, original);
+    const GzipRunner gzip(fake("exec \"$REAL\" \"$@\"\n"));
+    const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::None, outcome.failure);
+    EXPECT_FALSE(outcome.replaced);
+    EXPECT_EQ(original, convtest::readBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"empty.mvi"}, convtest::listFolder(bank()));
+}
+
+TEST_F(FileProcessorTest, RelativePathsNeverReachTheCompressorAsOptions)
+{
+    convtest::makeFolder(bank() + "/-d");
+    convtest::writeBytes(bank() + "/-d/x.mvi", convtest::gzipText(text));
+    const GzipRunner gzip(fake("exec \"$REAL\" \"$@\"\n"));
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(bank().c_str()));
+    const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile("-d/x.mvi", -40, -100);
+    ASSERT_EQ(0, chdir(previous));
+    EXPECT_TRUE(outcome.replaced);
+    for (const auto& run : convtest::recordedRuns(log()))
+        EXPECT_EQ(0u, run.back().rfind("./-d/", 0)) << run.back();
+    EXPECT_EQ(converted(), convtest::gunzipText(convtest::readBytes(bank() + "/-d/x.mvi")));
+}
