@@ -49,11 +49,11 @@ ConverterWindow::ConverterWindow(ConverterPresenter::Setup setup)
     window_->callback(onWidget, this);
 
     // In the form's order. The four test buttons sit below the visible area.
-    chkIgnoreZip_ = new Fl_Check_Button(480, 66, 210, 24, texts::kIgnoreZip);
+    chkIgnoreZip_ = new Fl_Check_Button(260, 98, 285, 24, texts::kIgnoreZip);
     cmdUpdate_ = new Fl_Button(700, 66, 134, 56, texts::kUpdate);
-    txtNewDB_ = new Fl_Input(130, 98, 60, 24);
-    chkOldEditable_ = new Fl_Check_Button(230, 66, 240, 24, texts::kOldStandard);
-    txtOldDB_ = new Fl_Input(130, 66, 60, 24);
+    txtNewDB_ = new Fl_Input(150, 98, 60, 24);
+    chkOldEditable_ = new Fl_Check_Button(260, 66, 285, 24, texts::kOldStandard);
+    txtOldDB_ = new Fl_Input(150, 66, 60, 24);
     cmdBrowse_ = new Fl_Return_Button(722, 30, 112, 24, texts::kBrowse);
     cmdProcess_ = new Fl_Button(12, kHeight + 20, 90, 24, texts::kProcess);
     cmdSelfTest_ = new Fl_Button(110, kHeight + 20, 90, 24, texts::kSelfTest);
@@ -62,9 +62,9 @@ ConverterWindow::ConverterWindow(ConverterPresenter::Setup setup)
     cmdUnzip_ = new Fl_Button(306, kHeight + 20, 110, 24, texts::kUnzip);
     lblStatus_ = label(12, 140, 822, 24, nullptr);
     lblStatus_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    label(12, 98, 116, 24, texts::kNewMinimumLabel);
-    label(192, 98, 30, 24, texts::kDBLabel);
-    label(12, 66, 116, 24, texts::kOldMinimumLabel);
+    label(12, 98, 136, 24, texts::kNewMinimumLabel);
+    label(214, 98, 30, 24, texts::kDBLabel);
+    label(12, 66, 136, 24, texts::kOldMinimumLabel);
     label(12, 6, 600, 22, texts::kFolderLabel);
     window_->end();
 
