@@ -7,6 +7,11 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Window tests need a display: give them a virtual one when there is none.
+runner=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
 for config in release asan; do
   dir=build/$config
   if [ "$config" = asan ]; then
@@ -15,5 +20,5 @@ for config in release asan; do
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release
   fi
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && "${runner[@]}" ctest --output-on-failure -j "$jobs")
 done
