@@ -128,6 +128,9 @@ float LFO::output()
     float s;
     switch (shape) {
     case 1: // triangle
+        // x = 0.25 belongs to the falling side, where it is the peak (1);
+        // left to the last side it would jump to 4x - 4 = -3, three times
+        // the depth, for one block.
         if (x >= 0.0f && x < 0.25f)
             s = 4.0f * x;
         else if (x >= 0.25f && x < 0.75f)

@@ -75,6 +75,15 @@ NoteEnvelope::NoteEnvelope(EnvelopeParams* pars, float basefreq)
         }
     }
 
+    // The walk can step one point past the last one (a single point, or the
+    // dB attack ending on point 1 of two). Those slots hold whatever an
+    // earlier form left in the parameters, which no file stores; they repeat
+    // the last level instead and are passed in one block.
+    for (int i = point_count; i < kMaxPoints; ++i) {
+        levels[i] = levels[point_count - 1];
+        increments[i] = 2.0f;
+    }
+
     increments[0] = 1.0f;
     position = 0.0f;
     current_point = 1;
@@ -107,9 +116,10 @@ float NoteEnvelope::output()
 
     if (released && forced_release) {
         int target = sustain_point >= 0 ? sustain_point + 1 : point_count - 1;
-        // A sustain point on the last of 40 points has no point after it.
-        if (target >= kMaxPoints)
-            target = kMaxPoints - 1;
+        // A sustain point on the last point has no point after it: release
+        // to the last point.
+        if (target > point_count - 1)
+            target = point_count - 1;
         float out;
         if (increments[target] < 1e-8f)
             out = levels[target];
@@ -156,7 +166,10 @@ float NoteEnvelope::outputdb()
     if (linear)
         return output();
 
-    if (current_point == 1 && !(released && forced_release)) {
+    // A forced release without a sustain point ends on point 1: once
+    // finished, the envelope stays at its last level instead of attacking
+    // again.
+    if (current_point == 1 && !finished && !(released && forced_release)) {
         // The attack is linear in gain, not in dB.
         const float a = dbtogain(levels[0]);
         const float b = dbtogain(levels[1]);

@@ -40,7 +40,7 @@ LFOParams::LFOParams(unsigned char freq_, unsigned char intensity_, unsigned cha
     setpresettype(presettypeofkind(kind));
     // A new or reloaded instrument starts the continuous LFOs' clock anew.
     rendered_blocks = 0;
-    setdefaults();
+    LFOParams::setdefaults();
 }
 
 LFOParams::~LFOParams() = default;

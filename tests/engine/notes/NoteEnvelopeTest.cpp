@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -168,6 +169,72 @@ TEST_F(NoteEnvelopeTest, ForcedReleaseWithoutSustainRunsToTheLastPointAndFinishe
                        {40, 0.06476917253366787}});
     EXPECT_TRUE(env.isfinished());
     EXPECT_EQ(env.outputdb(), 0.0f);
+}
+
+TEST_F(NoteEnvelopeTest, AFinishedDecibelEnvelopeStaysAtItsLastLevel)
+{
+    // A forced release without a sustain point ends back on point 1; the dB
+    // form must not take that for a new attack.
+    EnvelopeParams pars(0, 1, nullptr);
+    pars.initadsrdb(40, 40, 64, 40);
+    pars.free_mode = 1;
+    pars.env_points = 3;
+    pars.env_sustain = 0;
+    NoteEnvelope env(&pars, 440.0f);
+    int k = 0;
+    for (; k < 200 && !env.isfinished(); ++k) {
+        if (k == 10)
+            env.release();
+        env.outputdb();
+    }
+    ASSERT_TRUE(env.isfinished());
+    const float last = std::exp(0.11512925465f * (1.0f - pars.val[2] / 127.0f) * -100.0f);
+    for (int n = 0; n < 20; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_FLOAT_EQ(env.outputdb(), last);
+    }
+}
+
+TEST_F(NoteEnvelopeTest, PointsPastTheCountAreNeverReached)
+{
+    // Free points keep what an earlier form left past env_points (no file
+    // stores them): here a level of 0 reached in 651 ms. The used points are
+    // all at 100 or more, so any output below 100/127 (or its dB gain) comes
+    // from a point the envelope does not have.
+    struct Case {
+        const char* name;
+        bool linear;
+        int points, sustain;
+        int release; // block before which the key is released
+        int forced;
+    };
+    const Case cases[] = {
+        {"one point", true, 1, 0, 100, 0},
+        {"one point in dB", false, 1, 0, 100, 0},
+        {"attack only in dB", false, 2, 0, 100, 0},
+        {"sustain on the last point in dB", false, 2, 1, 30, 0},
+        {"forced release to a sustain on the last point", true, 3, 2, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvelopeParams pars(0, static_cast<unsigned char>(c.forced), nullptr);
+        pars.initadsrdb(40, 40, 64, 40);
+        pars.free_mode = 1;
+        pars.linear_envelope = c.linear ? 1 : 0;
+        pars.env_points = static_cast<unsigned char>(c.points);
+        pars.env_sustain = static_cast<unsigned char>(c.sustain);
+        for (int i = 0; i < NoteEnvelope::kMaxPoints; ++i) {
+            pars.dt[i] = 64;
+            pars.val[i] = i < c.points ? static_cast<unsigned char>(100 + 10 * i) : 0;
+        }
+        const float floor =
+            c.linear ? 100 / 127.0f : std::exp(0.11512925465f * (1.0f - 100 / 127.0f) * -100.0f);
+        NoteEnvelope env(&pars, 440.0f);
+        const auto out = render(env, 200, c.release, true);
+        const auto lowest = std::min_element(out.begin(), out.end());
+        EXPECT_GE(*lowest, floor * 0.9999f) << "at block " << (lowest - out.begin());
+        EXPECT_TRUE(env.isfinished());
+    }
 }
 
 TEST_F(NoteEnvelopeTest, SegmentsShorterThanABlockArePassedAtOnce)
