@@ -1,0 +1,281 @@
+// Instrument files and a part's branch of the whole state: round trips in
+// minimal and full mode, what a disabled kit item writes, the two stored
+// forms of the legato switch, clamping of indices, kits without item 0 and
+// files that must change nothing.
+
+#include "engine/core/Part.h"
+
+#include "engine/core/Microtonal.h"
+#include "engine/core/Util.h"
+#include "engine/core/XMLwrapper.h"
+#include "engine/core/globals.h"
+#include "engine/effects/EffectMgr.h"
+#include "engine/filters/FFTengine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class InstrumentFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        allocprocessbuffers();
+        fft = std::make_unique<FFTengine>(synth_oscil_size);
+        part = makepart();
+        ASSERT_NE(nullptr, mkdtemp(dir));
+    }
+    void TearDown() override
+    {
+        for (const std::string& f : files)
+            std::remove(f.c_str());
+        rmdir(dir);
+    }
+    std::unique_ptr<Part> makepart()
+    {
+        return std::make_unique<Part>(&microtonal, fft.get(), &cell, 0, nullptr);
+    }
+    std::string file(const char* name)
+    {
+        files.push_back(std::string(dir) + "/" + name);
+        return files.back();
+    }
+    // The part's branch as a whole-state document holds it.
+    static std::string parttext(Part& p, bool minimal)
+    {
+        XMLwrapper xml;
+        xml.minimal = minimal ? 1 : 0;
+        xml.openbranchid("PART", 0);
+        p.writexml(&xml);
+        xml.closebranch();
+        return xml.savestring();
+    }
+    static void readpart(Part& p, const std::string& text)
+    {
+        XMLwrapper xml;
+        ASSERT_TRUE(xml.loadstring(text.c_str()));
+        ASSERT_TRUE(xml.enterid("PART", 0));
+        p.readxml(&xml);
+    }
+    // Reads an "INSTRUMENT" document built by `build` into the part.
+    template <class F> void readinstrument(F build)
+    {
+        XMLwrapper w;
+        w.openbranch("INSTRUMENT");
+        build(w);
+        w.closebranch();
+        XMLwrapper r;
+        ASSERT_TRUE(r.loadstring(w.savestring().c_str()));
+        ASSERT_TRUE(r.enter("INSTRUMENT"));
+        part->readinstrumentxml(&r);
+    }
+
+    Microtonal microtonal;
+    std::unique_ptr<FFTengine> fft;
+    std::mutex cell;
+    std::unique_ptr<Part> part;
+    char dir[32] = "/tmp/mrv-instrument-XXXXXX";
+    std::vector<std::string> files;
+};
+
+void customise(Part& p)
+{
+    p.enabled = 1;
+    p.setvolume(70);
+    p.setpanning(20);
+    p.key_shift = 60;
+    p.poly_mode = 0;
+    p.legato_mode = 1;
+    p.key_limit = 7;
+    std::snprintf(p.name, sizeof p.name, "Bright pad");
+    std::snprintf(p.author, sizeof p.author, "someone");
+    p.type = 5;
+    p.kit_mode = 1;
+    p.drum_mode = 1;
+    p.enablekititem(2, 1);
+    p.kit[2].add_enabled = 1;
+    p.kit[2].min_key = 30;
+    p.kit[2].max_key = 50;
+    p.kit[2].send_to_instrument_effect = 3;
+    std::snprintf(p.kit[2].name, sizeof p.kit[2].name, "low");
+    p.route[1] = 2;
+    p.bypass[4] = 1;
+}
+
+TEST_F(InstrumentFileTest, PartBranchRoundTripsInMinimalAndFullMode)
+{
+    customise(*part);
+    for (bool minimal : {true, false}) {
+        SCOPED_TRACE(minimal ? "minimal" : "full");
+        const std::string text = parttext(*part, minimal);
+        auto fresh = makepart();
+        readpart(*fresh, text);
+        EXPECT_EQ(text, parttext(*fresh, minimal));
+        EXPECT_EQ(1, fresh->legato_mode);
+        EXPECT_EQ(2, fresh->route[1]);
+        EXPECT_EQ(1, fresh->partefx[1]->passdry);
+        EXPECT_EQ(1, fresh->kit[2].enabled);
+        EXPECT_NE(nullptr, fresh->kit[2].addsynth);
+        EXPECT_STREQ("low", fresh->kit[2].name);
+    }
+}
+
+TEST_F(InstrumentFileTest, DisabledPartWritesOnlyItsSwitchInMinimalMode)
+{
+    part->enabled = 0;
+    XMLwrapper xml;
+    ASSERT_TRUE(xml.loadstring(parttext(*part, true).c_str()));
+    ASSERT_TRUE(xml.enterid("PART", 0));
+    EXPECT_FALSE(xml.getbool("enabled", true));
+    EXPECT_EQ(-1, xml.getint("volume", -1, -1, 127));
+    EXPECT_FALSE(xml.enter("INSTRUMENT"));
+}
+
+TEST_F(InstrumentFileTest, InstrumentFileRoundTripsAndLoadsIntoAnotherPart)
+{
+    customise(*part);
+    const std::string f = file("pad.mvi");
+    ASSERT_EQ(0, part->saveinstrument(f.c_str()));
+    auto fresh = makepart();
+    ASSERT_EQ(0, fresh->loadinstrument(f.c_str()));
+    EXPECT_STREQ("Bright pad", fresh->name);
+    EXPECT_EQ(5, fresh->type);
+    EXPECT_EQ(1, fresh->drum_mode);
+    EXPECT_EQ(3, fresh->kit[2].send_to_instrument_effect);
+    EXPECT_EQ(1, fresh->bypass[4]);
+    // Part settings are not in an instrument file.
+    EXPECT_EQ(96, fresh->volume);
+    const std::string g = file("again.mvi");
+    ASSERT_EQ(0, fresh->saveinstrument(g.c_str()));
+    std::string a, b;
+    ASSERT_TRUE(XMLwrapper::readfile(f.c_str(), a));
+    ASSERT_TRUE(XMLwrapper::readfile(g.c_str(), b));
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(InstrumentFileTest, DisabledKitItemWritesOnlyItsSwitch)
+{
+    XMLwrapper w;
+    w.openbranch("INSTRUMENT");
+    part->writeinstrumentxml(&w);
+    w.closebranch();
+    XMLwrapper r;
+    ASSERT_TRUE(r.loadstring(w.savestring().c_str()));
+    ASSERT_TRUE(r.enter("INSTRUMENT"));
+    ASSERT_TRUE(r.enter("INSTRUMENT_KIT"));
+    for (int i = 0; i < Part::kKitItems; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(r.enterid("INSTRUMENT_KIT_ITEM", i));
+        EXPECT_EQ(i == 0, r.getbool("enabled", i != 0));
+        EXPECT_EQ(i == 0 ? 0 : -1, r.getint("min_key", -1, -1, 127));
+        EXPECT_EQ(i == 0, r.enter("ADD_SYNTH_PARAMETERS"));
+        if (i == 0)
+            r.leave();
+        r.leave();
+    }
+}
+
+TEST_F(InstrumentFileTest, LegatoSwitchReadsInBothStoredForms)
+{
+    struct Case {
+        const char* name;
+        bool asbool;
+    };
+    for (const Case& c : {Case{"par_bool yes", true}, Case{"par 1", false}}) {
+        SCOPED_TRACE(c.name);
+        auto p = makepart();
+        XMLwrapper w;
+        w.openbranchid("PART", 0);
+        if (c.asbool)
+            w.putbool("legato_mode", 1);
+        else
+            w.putint("legato_mode", 1);
+        w.closebranch();
+        readpart(*p, w.savestring());
+        EXPECT_EQ(1, p->legato_mode);
+    }
+}
+
+TEST_F(InstrumentFileTest, IndicesAreClampedToWhatExists)
+{
+    readinstrument([](XMLwrapper& w) {
+        w.openbranch("INFO");
+        w.putint("type", 40);
+        w.closebranch();
+        w.openbranch("INSTRUMENT_KIT");
+        w.putint("kit_mode", 9);
+        w.openbranchid("INSTRUMENT_KIT_ITEM", 0);
+        w.putbool("enabled", 1);
+        w.putint("send_to_instrument_effect", 9);
+        w.closebranch();
+        w.closebranch();
+        w.openbranch("INSTRUMENT_EFFECTS");
+        w.openbranchid("INSTRUMENT_EFFECT", 3);
+        w.putint("route", 9);
+        w.closebranch();
+        w.closebranch();
+    });
+    EXPECT_EQ(16, part->type);
+    EXPECT_EQ(Part::kMaxKitMode, part->kit_mode);
+    EXPECT_EQ(6, part->route[3]);
+    // 9 sends the item straight to the part output.
+    EXPECT_EQ(9, part->kit[0].send_to_instrument_effect);
+    part->NoteOn(60, 100, 0);
+    for (const NoteSlot& s : part->slots) {
+        if (s.status == NoteSlot::playing) {
+            EXPECT_EQ(Part::kEffects, s.items[0].sendtoparteffect);
+        }
+    }
+}
+
+TEST_F(InstrumentFileTest, KitBranchWithoutItemZeroLeavesItDisabled)
+{
+    part->enablekititem(1, 1);
+    readinstrument([](XMLwrapper& w) {
+        w.openbranch("INSTRUMENT_KIT");
+        w.putint("kit_mode", 1);
+        w.closebranch();
+    });
+    EXPECT_EQ(0, part->kit[0].enabled);
+    EXPECT_EQ(nullptr, part->kit[0].addsynth);
+    EXPECT_EQ(1, part->kit[1].enabled); // no branch: kept
+
+    auto untouched = makepart();
+    std::swap(part, untouched);
+    readinstrument([](XMLwrapper& w) { w.putint("nothing", 1); });
+    EXPECT_EQ(1, part->kit[0].enabled);
+}
+
+TEST_F(InstrumentFileTest, BadFilesChangeNothing)
+{
+    customise(*part);
+    const std::string before = parttext(*part, false);
+
+    const std::string state = file("state.mvm");
+    {
+        XMLwrapper xml;
+        xml.openbranch("MASTER");
+        xml.putint("volume", 3);
+        xml.closebranch();
+        ASSERT_EQ(0, xml.savefile(state.c_str()));
+    }
+    const std::string junk = file("junk.mvi");
+    {
+        std::FILE* f = std::fopen(junk.c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        std::fputs("<INSTRUMENT><oops", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(-10, part->loadinstrument(state.c_str()));
+    EXPECT_EQ(-1, part->loadinstrument(junk.c_str()));
+    EXPECT_EQ(-1, part->loadinstrument(file("missing.mvi").c_str()));
+    EXPECT_EQ(before, parttext(*part, false));
+}
+
+} // namespace

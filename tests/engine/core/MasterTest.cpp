@@ -1,0 +1,407 @@
+// Master: the mix of parts through their gains and the master volume, host
+// block sizes that do not match the internal block, host input reaching a
+// part one block later, multi-channel output, all sound off, the whole state
+// as text and files, and the recorder fed with the clipped output.
+//
+// Host input pair 1 fed into part 0 gives a signal that the tests control
+// exactly, so the mix can be checked sample by sample without a note engine.
+
+#include "engine/core/Master.h"
+
+#include "engine/core/Part.h"
+#include "engine/core/Util.h"
+#include "engine/core/XMLwrapper.h"
+#include "engine/core/globals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr float kMasterGain80 = 0.46415888f; // 10^((80 - 96)/96 * 40/20)
+constexpr float kRightAt64 = (1.0f - 64.0f / 127.0f) * 2.0f;
+
+float inputsample(long long t)
+{
+    return 0.5f * std::sin(0.05f * (float)t) + 0.25f * std::sin(0.0137f * (float)t);
+}
+
+struct Pulled {
+    std::vector<float> l, r;
+};
+
+// Pulls `total` samples in host blocks of `hostblock`, handing over the same
+// number of input samples on pair 1 before each pull, as a host does.
+Pulled pull(Master& m, int total, int hostblock, float inputgain = 1.0f, int pairs = 1)
+{
+    Pulled out;
+    out.l.resize((size_t)total);
+    out.r.resize((size_t)total);
+    std::vector<std::vector<float>> outs((size_t)pairs * 2, std::vector<float>((size_t)hostblock));
+    std::vector<float*> ptrs(outs.size());
+    std::vector<float> inl((size_t)hostblock), inr((size_t)hostblock);
+    for (int done = 0; done < total; done += hostblock) {
+        const int c = std::min(hostblock, total - done);
+        for (int i = 0; i < c; ++i) {
+            inl[(size_t)i] = inputgain * inputsample(done + i);
+            inr[(size_t)i] = -inputgain * inputsample(done + i);
+        }
+        EXPECT_EQ(1, m.sethostinput(1, c, synth_sample_rate, inl.data(), inr.data()));
+        for (size_t k = 0; k < outs.size(); ++k)
+            ptrs[k] = outs[k].data();
+        m.pullsamples(c, synth_sample_rate, ptrs.data());
+        std::copy(outs[0].begin(), outs[0].begin() + c, out.l.begin() + done);
+        std::copy(outs[1].begin(), outs[1].begin() + c, out.r.begin() + done);
+    }
+    return out;
+}
+
+class MasterTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        allocprocessbuffers();
+        master = std::make_unique<Master>();
+        master->part[0]->external_mode = 1;
+    }
+    std::unique_ptr<Master> master;
+};
+
+TEST_F(MasterTest, DefaultsAsTheWholeSynthesizerStarts)
+{
+    EXPECT_NEAR(kMasterGain80, master->volumegain, 1e-5);
+    EXPECT_EQ(0, master->masterkeyshift);
+    for (int i = 0; i < Master::kParts; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i == 0 ? 1 : 0, master->part[i]->enabled);
+        EXPECT_EQ(i, master->part[i]->rcv_chn);
+    }
+    for (int i = 0; i < Master::kInsertionEffects; ++i)
+        EXPECT_EQ(Master::kInsertOff, master->insefxpart[i]);
+    EXPECT_NEAR(0.01f, master->sysefxvolgain[2][5], 1e-6);
+}
+
+TEST_F(MasterTest, HostInputReachesTheMixOneBlockLaterWithPartAndMasterGains)
+{
+    const int n = synth_buffer_size;
+    const Pulled out = pull(*master, 6 * n, 100);
+    // The first block has no input yet; the part's gains ramp from 0.5 in the
+    // block the input first reaches.
+    for (int t = 0; t < n; ++t)
+        ASSERT_EQ(0.0f, out.l[(size_t)t]) << t;
+    for (int t = 3 * n; t < 6 * n; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_NEAR(inputsample(t - n) * kMasterGain80, out.l[(size_t)t], 1e-5);
+        ASSERT_NEAR(-inputsample(t - n) * kMasterGain80 * kRightAt64, out.r[(size_t)t], 1e-5);
+    }
+}
+
+TEST_F(MasterTest, HostBlockSizeDoesNotChangeTheOutput)
+{
+    const int total = 7 * synth_buffer_size + 37;
+    const Pulled ref = pull(*master, total, 1);
+    for (int hostblock : {100, 256, 512, 1000}) {
+        SCOPED_TRACE(hostblock);
+        Master m;
+        m.part[0]->external_mode = 1;
+        const Pulled out = pull(m, total, hostblock);
+        ASSERT_EQ(ref.l, out.l);
+        ASSERT_EQ(ref.r, out.r);
+    }
+}
+
+TEST_F(MasterTest, PullRendersOnlyWhenTheReadPositionWraps)
+{
+    std::vector<float> l(100), r(100);
+    float* outs[2] = {l.data(), r.data()};
+    EXPECT_EQ(-1, master->outpos);
+    EXPECT_EQ(100, master->pullsamples(100, synth_sample_rate, outs));
+    EXPECT_EQ(200, master->pullsamples(100, synth_sample_rate, outs));
+    EXPECT_EQ(300 - synth_buffer_size, master->pullsamples(100, synth_sample_rate, outs));
+}
+
+TEST_F(MasterTest, HostInputOfOtherPairsOrNoBuffersIsRefused)
+{
+    float buf[4] = {};
+    EXPECT_EQ(0, master->sethostinput(0, 4, 44100, buf, buf));
+    EXPECT_EQ(0, master->sethostinput(5, 4, 44100, buf, buf));
+    EXPECT_EQ(0, master->sethostinput(2, 4, 44100, nullptr, buf));
+    std::vector<float> l((size_t)synth_buffer_size, 1.0f), r(l);
+    EXPECT_EQ(0, master->readhostinput(5, l.data(), r.data()));
+    // A pair that never received anything reads as silence.
+    EXPECT_EQ(1, master->readhostinput(3, l.data(), r.data()));
+    EXPECT_EQ(0.0f, l[0]);
+    EXPECT_EQ(0.0f, r[(size_t)synth_buffer_size - 1]);
+}
+
+TEST_F(MasterTest, MultiChannelModeGivesEachPartItsPairAndSilenceElsewhere)
+{
+    const int n = synth_buffer_size;
+    master->multich = 1;
+    const int pairs = Master::kOutputPairs;
+    std::vector<std::vector<float>> outs((size_t)pairs * 2, std::vector<float>((size_t)n, 7.0f));
+    std::vector<float*> ptrs(outs.size());
+    std::vector<float> inl((size_t)n), inr((size_t)n);
+    for (int b = 0; b < 4; ++b) {
+        for (int i = 0; i < n; ++i)
+            inl[(size_t)i] = inr[(size_t)i] = inputsample(b * n + i);
+        master->sethostinput(1, n, 44100, inl.data(), inr.data());
+        for (size_t k = 0; k < outs.size(); ++k)
+            ptrs[k] = outs[k].data();
+        master->pullsamples(n, 44100, ptrs.data());
+    }
+    // The fourth block out carries the third block of input.
+    for (int i = 0; i < n; ++i) {
+        ASSERT_NEAR(inputsample(2 * n + i) * kMasterGain80, outs[2][(size_t)i], 1e-5);
+        ASSERT_EQ(0.0f, outs[0][(size_t)i]);
+        ASSERT_EQ(0.0f, outs[1][(size_t)i]);
+        ASSERT_EQ(0.0f, outs[4][(size_t)i]); // part 1 is disabled
+    }
+}
+
+TEST_F(MasterTest, AllSoundOffFadesThePartWithinTheBlock)
+{
+    const int n = synth_buffer_size;
+    std::vector<float> one((size_t)n, 1.0f), l((size_t)n), r((size_t)n);
+    float* outs[2] = {l.data(), r.data()};
+    for (int b = 0; b < 4; ++b) {
+        master->sethostinput(1, n, 44100, one.data(), one.data());
+        master->pullsamples(n, 44100, outs);
+    }
+    // Controller 120 on another channel reaches part 0 not; on its own it does.
+    master->setcontroller(3, ctl_allsoundsoff, 0);
+    master->sethostinput(1, n, 44100, one.data(), one.data());
+    master->pullsamples(n, 44100, outs);
+    EXPECT_NEAR(kMasterGain80, l[(size_t)n - 1], 1e-5);
+
+    master->setcontroller(0, ctl_allsoundsoff, 0);
+    master->sethostinput(1, n, 44100, one.data(), one.data());
+    master->pullsamples(n, 44100, outs); // hands out the block rendered before
+    master->sethostinput(1, n, 44100, one.data(), one.data());
+    master->pullsamples(n, 44100, outs);
+    for (int j = 0; j < n; ++j)
+        ASSERT_NEAR(kMasterGain80 * (float)(n - j) / (float)n, l[(size_t)j], 1e-5) << j;
+}
+
+TEST_F(MasterTest, MetersFollowTheOutputUnlessTurbo)
+{
+    const int n = synth_buffer_size;
+    pull(*master, 4 * n, n, 5.0f);
+    const float peak = master->meterpeakl;
+    EXPECT_GT(peak, 1.0f);
+    EXPECT_EQ(1, master->meterclip);
+    EXPECT_GE(master->meterholdl, peak);
+    EXPECT_GT(master->meterpart[0], 0.0f);
+
+    master->turbo = 1;
+    master->setvolume(0);
+    pull(*master, 4 * n, n, 3.0f);
+    EXPECT_EQ(peak, master->meterpeakl);
+    master->resetpeaks();
+    EXPECT_EQ(0, master->meterclip);
+}
+
+TEST_F(MasterTest, NoteActivityFollowsVelocityForEveryPartOnTheChannel)
+{
+    master->noteon(4, 60, 50);
+    EXPECT_EQ(100, master->meteractivity[4]); // disabled, still shown
+    EXPECT_EQ(0, master->meteractivity[0]);
+    master->setpartenabled(4, 1);
+    EXPECT_EQ(0, master->meteractivity[4]);
+}
+
+// --- whole state
+
+TEST_F(MasterTest, WholeStateTextRoundTripsThroughAFreshMaster)
+{
+    master->setvolume(100);
+    master->setkeyshift(70);
+    master->setpartenabled(3, 1);
+    master->part[3]->setvolume(50);
+    master->part[3]->kit_mode = 1;
+    master->setsysefxvol(3, 1, 90);
+    master->setsysefxsend(0, 2, 96);
+    master->insefxpart[5] = Master::kInsertMaster;
+    master->insefxpart[6] = 3;
+    const std::string text = master->savetext();
+
+    Master fresh;
+    ASSERT_TRUE(fresh.loadtext(text.c_str()));
+    EXPECT_EQ(100, fresh.volume);
+    EXPECT_EQ(6, fresh.masterkeyshift);
+    EXPECT_EQ(1, fresh.part[3]->enabled);
+    EXPECT_EQ(50, fresh.part[3]->volume);
+    EXPECT_EQ(90, fresh.sysefxvol[1][3]);
+    EXPECT_NEAR(1.0f, fresh.sysefxsendgain[0][2], 1e-6);
+    EXPECT_EQ(Master::kInsertMaster, fresh.insefxpart[5]);
+    EXPECT_EQ(3, fresh.insefxpart[6]);
+    EXPECT_EQ(text, fresh.savetext());
+}
+
+TEST_F(MasterTest, WholeStateHoldsTheBranchesOfTheSynthesizer)
+{
+    int length = 0;
+    const std::string text = master->savetext(&length);
+    EXPECT_EQ((int)text.size() + 1, length);
+
+    XMLwrapper xml;
+    ASSERT_TRUE(xml.loadstring(text.c_str()));
+    ASSERT_TRUE(xml.enter("MASTER"));
+    EXPECT_EQ(80, xml.getint127("volume", -1));
+    EXPECT_EQ(64, xml.getint127("key_shift", -1));
+    for (const char* branch : {"MICROTONAL", "SYSTEM_EFFECTS", "INSERTION_EFFECTS", "MIDIRL"}) {
+        SCOPED_TRACE(branch);
+        ASSERT_TRUE(xml.enter(branch));
+        xml.leave();
+    }
+    for (int i = 0; i < Master::kParts; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(xml.enterid("PART", i));
+        EXPECT_EQ(i == 0, xml.getbool("enabled", i != 0));
+        // minimal: a disabled part writes nothing but its switch
+        EXPECT_EQ(i == 0, xml.enter("INSTRUMENT"));
+        if (i == 0)
+            xml.leave();
+        xml.leave();
+    }
+    ASSERT_TRUE(xml.enter("SYSTEM_EFFECTS"));
+    ASSERT_TRUE(xml.enterid("SYSTEM_EFFECT", 1));
+    EXPECT_TRUE(xml.enterid("VOLUME", 15));
+    xml.leave();
+    EXPECT_FALSE(xml.enterid("SENDTO", 1)); // only to later effects
+    EXPECT_TRUE(xml.enterid("SENDTO", 3));
+}
+
+TEST_F(MasterTest, ReadingClampsWhatTheArraysCannotHold)
+{
+    XMLwrapper xml;
+    xml.openbranch("MASTER");
+    xml.putint("volume", 300);
+    xml.openbranchid("PART", 2);
+    xml.putbool("enabled", 1);
+    xml.putint("rcv_chn", 40);
+    xml.putint("external_mode", 9);
+    xml.closebranch();
+    xml.openbranch("INSERTION_EFFECTS");
+    xml.openbranchid("INSERTION_EFFECT", 1);
+    xml.putint("part", 99);
+    xml.closebranch();
+    xml.openbranchid("INSERTION_EFFECT", 2);
+    xml.putint("part", -7);
+    xml.closebranch();
+    xml.closebranch();
+    xml.closebranch();
+    ASSERT_TRUE(master->loadtext(xml.savestring().c_str()));
+    EXPECT_EQ(127, master->volume);
+    EXPECT_EQ(0, master->part[0]->enabled); // the reader switches part 0 off first
+    EXPECT_EQ(1, master->part[2]->enabled);
+    EXPECT_EQ(15, master->part[2]->rcv_chn);
+    EXPECT_EQ(Part::kMaxExternalMode, master->part[2]->external_mode);
+    EXPECT_EQ(15, master->insefxpart[1]);
+    EXPECT_EQ(Master::kInsertMaster, master->insefxpart[2]);
+}
+
+TEST_F(MasterTest, FilesRoundTripAndBadOnesChangeNothing)
+{
+    char dir[] = "/tmp/mrv-master-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string good = std::string(dir) + "/state.mvm";
+    const std::string other = std::string(dir) + "/other.mvi";
+    const std::string text = "not a document at all";
+
+    master->setvolume(33);
+    ASSERT_EQ(0, master->savefile(good.c_str()));
+    Part p(&master->microtonal, master->fft.get(), &master->lockcell, 0, master.get());
+    ASSERT_EQ(0, p.saveinstrument(other.c_str()));
+
+    Master fresh;
+    EXPECT_EQ(-1, fresh.loadfile((std::string(dir) + "/missing.mvm").c_str()));
+    EXPECT_EQ(-10, fresh.loadfile(other.c_str()));
+    EXPECT_FALSE(fresh.loadtext(text.c_str()));
+    EXPECT_FALSE(fresh.loadtext(nullptr));
+    EXPECT_EQ(80, fresh.volume);
+    EXPECT_EQ(1, fresh.part[0]->enabled);
+
+    EXPECT_EQ(0, fresh.loadfile(good.c_str()));
+    EXPECT_EQ(33, fresh.volume);
+    EXPECT_EQ(master->savetext(), fresh.savetext());
+    std::remove(good.c_str());
+    std::remove(other.c_str());
+    rmdir(dir);
+}
+
+TEST_F(MasterTest, DefaultsUndoAWholeState)
+{
+    master->setvolume(10);
+    master->setpartenabled(7, 1);
+    master->setsysefxvol(7, 0, 50);
+    master->insefxpart[0] = 7;
+    master->busy = 1;
+    master->setdefaults();
+    EXPECT_EQ(80, master->volume);
+    EXPECT_EQ(0, master->part[7]->enabled);
+    EXPECT_EQ(0, master->sysefxvol[0][7]);
+    EXPECT_EQ(Master::kInsertOff, master->insefxpart[0]);
+    EXPECT_EQ(0, master->busy.load());
+}
+
+// --- recorder
+
+std::vector<unsigned char> readfile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t u32(const std::vector<unsigned char>& b, size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24);
+}
+
+TEST_F(MasterTest, RecordingHoldsTheClippedOutputFromTheFirstNote)
+{
+    char dir[] = "/tmp/mrv-rec-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string file = std::string(dir) + "/take.wav";
+    const int n = synth_buffer_size;
+
+    ASSERT_EQ(Recorder::ready, master->recorder.preparefile(file.c_str(), false));
+    master->recorder.start();
+    // Armed, but nothing is written before the first note.
+    pull(*master, 2 * n, n, 3.0f);
+    EXPECT_EQ(0u, master->recorder.frameswritten());
+
+    master->noteon(9, 60, 100); // channel 9: no enabled part, the note still counts
+    const Pulled out = pull(*master, 5 * n, n, 3.0f);
+    ASSERT_TRUE(master->recorder.stop());
+
+    const std::vector<unsigned char> wav = readfile(file);
+    ASSERT_GE(wav.size(), 44u);
+    const uint32_t frames = u32(wav, 40) / 4;
+    EXPECT_EQ(36 + 4 * frames, u32(wav, 4));
+    EXPECT_EQ((uint32_t)synth_sample_rate, u32(wav, 24));
+    EXPECT_EQ(44u + 4u * frames, wav.size());
+    // The block pending when the note came was rendered before it: the
+    // recording starts with the block after it.
+    ASSERT_EQ((uint32_t)(5 * n), frames);
+    int clipped = 0;
+    for (uint32_t f = 0; f + n < frames; ++f) {
+        const float expect = std::max(-1.0f, std::min(1.0f, out.l[f + n]));
+        const int16_t s = (int16_t)(wav[44 + 4 * f] | (wav[45 + 4 * f] << 8));
+        ASSERT_NEAR(expect * 32767.0f, (float)s, 1.0f) << f;
+        clipped += std::fabs(out.l[f + n]) > 1.0f;
+    }
+    EXPECT_GT(clipped, 0);
+    std::remove(file.c_str());
+    rmdir(dir);
+}
+
+} // namespace
