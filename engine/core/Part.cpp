@@ -438,6 +438,19 @@ int Part::activenotes() const
 void Part::renderblock()
 {
     const int n = synth_buffer_size;
+    // Without notes, input or an effect (which may have a tail) the part is
+    // silent: an idle synthesizer then costs next to nothing.
+    bool quiet = !killallnotes && external_mode == 0;
+    for (int i = 0; quiet && i < kSlots; ++i)
+        quiet = slots[i].status == NoteSlot::free;
+    for (int k = 0; quiet && k < kEffects; ++k)
+        quiet = partefx[k]->effecttype() == 0;
+    if (quiet) {
+        std::fill(partoutl, partoutl + n, 0.0f);
+        std::fill(partoutr, partoutr + n, 0.0f);
+        controller.stepportamento();
+        return;
+    }
     for (int k = 0; k <= kEffects; ++k) {
         std::fill(partfxinputl[k], partfxinputl[k] + n, 0.0f);
         std::fill(partfxinputr[k], partfxinputr[k] + n, 0.0f);
