@@ -119,6 +119,66 @@ TEST_F(FormantFilterTest, InputStepsThroughTheSequence)
     }
 }
 
+// A move to another vowel glides the formant values by the smoothing factor
+// (1 - slowness/128)^3 per block, and a level change ramps linearly across
+// the block from the previous level. Once the smoothed input has settled
+// within 0.001 the formants are no longer retuned, so the level freezes
+// just short of its target. Two vowels that differ only in level make the
+// level visible: a twin filter whose vowels both sit at full level gives the
+// same band-passed signal at level 1.
+TEST_F(FormantFilterTest, LevelsGlideRampAndFreezeOnceSettled)
+{
+    pars->sequence_size = 2;
+    pars->formant_slowness = 96; // smoothing (1/4)^3 = 1/64
+    pars->vowel[0].formant[0] = {60, 127, 64};
+    pars->vowel[1].formant[0] = {60, 64, 64};
+    FormantFilter f(pars.get());
+    pars->vowel[1].formant[0].amp = 127;
+    FormantFilter twin(pars.get());
+
+    const double s = 1.0 / 64, from = 1.0, to = pars->formantamp(64);
+    // Input 0.5 sits exactly on sequence position 1's start (weight 0:
+    // vowel 0 alone), input 0 on position 0's start (vowel 1 alone).
+    unsigned seed = 500;
+    auto run = [&](float input, std::vector<float>& out, std::vector<float>& ref) {
+        out = ref = noise(kBlock, seed++);
+        f.setfrequencyq(input, 1.0f);
+        twin.setfrequencyq(input, 1.0f);
+        f.process(out.data());
+        twin.process(ref.data());
+    };
+    std::vector<float> out, ref;
+    for (int b = 0; b < 4; ++b)
+        run(0.5f, out, ref);
+
+    // Level at the end of block n after the move: the glide's closed form.
+    auto glided = [&](int n) { return to + (from - to) * std::pow(1.0 - s, n); };
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(testing::Message() << "block " << n << " after the move");
+        run(0.0f, out, ref);
+        const double o = glided(n - 1), a = glided(n);
+        for (int k = 0; k < kBlock; ++k)
+            ASSERT_NEAR(out[k], ref[k] * (o + (a - o) * k / kBlock), 1e-5) << k;
+    }
+
+    // The smoothed input falls below 0.001 of the input after about 400
+    // blocks; from then on the level stays where the glide had brought it.
+    for (int b = 0; b < 600; ++b)
+        run(0.0f, out, ref);
+    double num = 0.0, den = 0.0;
+    for (int k = 0; k < kBlock; ++k) {
+        num += double(out[k]) * ref[k];
+        den += double(ref[k]) * ref[k];
+    }
+    const double frozen = num / den;
+    for (int k = 0; k < kBlock; ++k)
+        ASSERT_NEAR(out[k], ref[k] * frozen, 1e-6) << k;
+    // Settling at block n leaves the level of block n - 1, where
+    // 0.5 (1 - s)^n < 0.001 <= 0.5 (1 - s)^(n - 1).
+    EXPECT_GT(frozen - to, (from - to) * 0.002 * 0.99);
+    EXPECT_LT(frozen - to, (from - to) * 0.002 / (1.0 - s) * 1.01);
+}
+
 TEST_F(FormantFilterTest, OutputGainAndNoFormants)
 {
     const std::vector<float> input = noise(kBlock);
