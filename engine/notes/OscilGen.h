@@ -109,8 +109,10 @@ class OscilGen : public Presets {
     // 50; every note that sees it non-zero rebuilds and decrements it).
     std::atomic<int> refresh_count{0};
     std::unique_ptr<MidiLearnParam> learn_location;
-    // 1 while a build runs. Notes also hold it around their own render so
-    // that an editor's build cannot run under it.
+    // 1 while a build runs; taken and released by `buildspectrum` alone.
+    // Callers must not hold it around `render`: a render that finds the
+    // spectrum stale rebuilds through `buildspectrum`, which would then
+    // return at once and leave the stale spectrum in place.
     std::atomic<int> busy{0};
 
   private:

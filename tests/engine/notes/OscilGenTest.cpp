@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,6 +160,81 @@ TEST_F(OscilGenTest, BaseFunctionAndFilterShapeTheOutput)
     const std::vector<float> boosted = lines(render(*osc, 50.0f));
     for (int n = 2; n < 8; ++n)
         EXPECT_NEAR((boosted[1] / boosted[n]) / (saw[1] / saw[n]), 256.0, 0.5) << n;
+}
+
+// Harmonic gains by magnitude type: h = 1 - |mag/64 - 1|, linear 1 - h or
+// base^h for the dB scales, negated below 64. Harmonic 1 stands at 127
+// (h = 1/64) and harmonic 2 at the byte of the case. render watches the
+// magnitude type, so a change of it alone is heard without a build.
+TEST_F(OscilGenTest, MagnitudeTypesScaleTheHarmonics)
+{
+    const struct {
+        unsigned char type;
+        double base; // 0 for the linear scale
+    } types[] = {{0, 0.0}, {1, 0.01}, {2, 0.001}, {3, 0.0001}, {4, 0.00001}};
+    auto gain = [](double base, int mag) {
+        const double h = 1.0 - std::fabs(mag / 64.0 - 1.0);
+        return base == 0.0 ? 1.0 - h : std::pow(base, h);
+    };
+    // Cosine and sine of line `line` of a display render.
+    auto line = [&](OscilGen& o, int n) {
+        const std::vector<float> smps = render(o, -1.0f);
+        Spectrum s;
+        allocspectrum(&s, kHalf);
+        fft->forward(smps.data(), s);
+        const std::pair<float, float> v{s.cosine[n], s.sine[n]};
+        freespectrum(&s);
+        return v;
+    };
+    for (const auto& t : types) {
+        for (int mag2 : {96, 32, 1, 120}) {
+            SCOPED_TRACE(::testing::Message() << "type " << int(t.type) << " mag " << mag2);
+            osc->setdefaults();
+            osc->mag[1] = static_cast<unsigned char>(mag2);
+            osc->buildspectrum();
+            osc->harmonic_mag_type = t.type; // no build: render sees the change
+            const std::vector<float> m = lines(render(*osc, 440.0f));
+            const double want = gain(t.base, mag2) / gain(t.base, 127);
+            EXPECT_NEAR(m[2] / m[1], want, 1e-4 * want + 1e-6);
+        }
+        // Below 64 the harmonic is inverted: the same line with both parts negated.
+        SCOPED_TRACE(::testing::Message() << "type " << int(t.type) << " inversion");
+        osc->setdefaults();
+        osc->harmonic_mag_type = t.type;
+        osc->mag[1] = 96;
+        osc->buildspectrum();
+        const auto up = line(*osc, 2);
+        osc->mag[1] = 32;
+        osc->buildspectrum();
+        const auto down = line(*osc, 2);
+        const float size = std::hypot(up.first, up.second);
+        ASSERT_GT(size, 1e-4f);
+        EXPECT_NEAR(down.first, -up.first, 1e-3f * size);
+        EXPECT_NEAR(down.second, -up.second, 1e-3f * size);
+    }
+}
+
+// Over a base function other than the sine, harmonic k places the base's
+// whole series on the multiples of k.
+TEST_F(OscilGenTest, HarmonicsStretchTheBaseSeries)
+{
+    for (int k : {2, 3}) {
+        SCOPED_TRACE(k);
+        osc->setdefaults();
+        osc->base_function = 3; // saw: line j at about 1/j
+        osc->base_function_par = 127;
+        osc->mag[0] = 64;
+        osc->mag[k - 1] = 127;
+        osc->buildspectrum();
+        const std::vector<float> b = bars(*osc);
+        for (int h = 1; h < 40; ++h) {
+            SCOPED_TRACE(h);
+            if (h % k != 0)
+                EXPECT_LT(b[h - 1], 1e-5f * b[k - 1]);
+            else
+                EXPECT_NEAR(b[h - 1] / b[k - 1], double(k) / h, 0.05 * k / h);
+        }
+    }
 }
 
 // Lines at and above the note's Nyquist limit are left out: 10 kHz at
@@ -477,6 +553,32 @@ TEST_F(OscilGenTest, ConvertToSineKeepsTheSpectrum)
     const std::vector<float> after = lines(render(*osc, -1.0f));
     for (int h = 1; h < 10; ++h)
         EXPECT_NEAR(after[h] / after[1], before[h] / before[1], 0.03) << h;
+}
+
+// A sine-based oscillator converts to itself: magnitudes come back as the
+// same bytes (the loudest at 127) and phases within the one step that the
+// truncation may take off.
+TEST_F(OscilGenTest, ConvertToSineKeepsMagnitudesAndPhases)
+{
+    const struct {
+        int harmonic, mag, phase;
+    } set[] = {{1, 127, 64}, {2, 96, 30}, {4, 110, 100}, {7, 80, 1}, {9, 127, 120}};
+    for (const auto& h : set) {
+        osc->mag[h.harmonic - 1] = static_cast<unsigned char>(h.mag);
+        osc->phase[h.harmonic - 1] = static_cast<unsigned char>(h.phase);
+    }
+    osc->buildspectrum();
+    osc->converttosine();
+    std::vector<int> wantMag(OscilGen::kHarmonics, 64), wantPhase(OscilGen::kHarmonics, 64);
+    for (const auto& h : set) {
+        wantMag[h.harmonic - 1] = h.mag;
+        wantPhase[h.harmonic - 1] = h.phase;
+    }
+    for (int k = 0; k < OscilGen::kHarmonics; ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_EQ(osc->mag[k], wantMag[k]);
+        EXPECT_NEAR(osc->phase[k], wantPhase[k], 1);
+    }
 }
 
 namespace {

@@ -290,6 +290,39 @@ TEST(ResonanceTest, RandomizeGivesShorterPlateausForHigherKinds)
     EXPECT_LT(changes[1], changes[2]);
 }
 
+// Two test draws are made at every point whatever the kind, each in its
+// place: the curve and the generator's position afterwards both follow the
+// draw sequence below, replayed from the same seed.
+TEST(ResonanceTest, RandomizeDrawsTwiceAtEveryPointInOrder)
+{
+    auto level = [] { return static_cast<int>(mrv::random() / 32768.0 * 127.0); };
+    auto unit = [] { return mrv::random() / 32768.0; };
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        mrv::seedRandom(7);
+        Resonance expected;
+        int r = level();
+        for (int k = 0; k < Resonance::kPoints; ++k) {
+            expected.setpoint(k, static_cast<unsigned char>(r));
+            if (unit() < 0.1 && kind == 0)
+                r = level();
+            if (unit() < 0.3 && kind == 1)
+                r = level();
+            else if (kind == 2)
+                r = level();
+        }
+        expected.smooth();
+        const int next = mrv::random();
+
+        mrv::seedRandom(7);
+        Resonance got;
+        got.randomize(kind);
+        for (int k = 0; k < Resonance::kPoints; ++k)
+            ASSERT_EQ(got.respoint[k], expected.respoint[k]) << k;
+        EXPECT_EQ(mrv::random(), next);
+    }
+}
+
 namespace {
 
 std::string writeResonance(Resonance& r, bool minimal)
