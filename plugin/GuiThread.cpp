@@ -1,0 +1,126 @@
+#include "plugin/GuiThread.h"
+
+#include <algorithm>
+
+namespace {
+
+// How long the thread sleeps between two looks at the toolkit when nothing
+// is asked of it: the toolkit's own wait of 10 ms.
+constexpr std::chrono::milliseconds kIdle{10};
+
+} // namespace
+
+GuiThread& GuiThread::instance()
+{
+    static GuiThread thread;
+    return thread;
+}
+
+GuiThread::~GuiThread()
+{
+    // Only reached when the library is unloaded while effects still exist.
+    std::lock_guard<std::mutex> hold(lifecycle_);
+    stopandjoin();
+}
+
+void GuiThread::acquire()
+{
+    std::lock_guard<std::mutex> hold(lifecycle_);
+    if (users_++ == 0) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = false;
+            running_ = true;
+        }
+        thread_ = std::thread(&GuiThread::loop, this);
+    }
+}
+
+void GuiThread::release()
+{
+    std::lock_guard<std::mutex> hold(lifecycle_);
+    if (users_ > 0 && --users_ == 0)
+        stopandjoin();
+}
+
+bool GuiThread::running()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_;
+}
+
+void GuiThread::stopandjoin()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool GuiThread::requestopen(GuiClient* client)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || stop_)
+        return false;
+    const bool queued = std::any_of(queue_.begin(), queue_.end(), [client](const Request& r) {
+        return r.client == client && r.kind == Kind::open;
+    });
+    if (queued)
+        return false;
+    queue_.push_back({Kind::open, client, nextnumber_++});
+    wake_.notify_all();
+    return true;
+}
+
+bool GuiThread::requestclose(GuiClient* client, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                [client](const Request& r) { return r.client == client; }),
+                 queue_.end());
+    bool dropped = false;
+    if (running_ && !stop_) {
+        const std::uint64_t number = nextnumber_++;
+        queue_.push_back({Kind::close, client, number});
+        wake_.notify_all();
+        dropped = done_.wait_for(lock, timeout, [&] { return lastdone_ >= number; });
+        if (!dropped)
+            queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                        [client](const Request& r) { return r.client == client; }),
+                         queue_.end());
+    }
+    // A request of this client that is running now must end before the
+    // client may go away; requests are short, so this wait is bounded.
+    done_.wait(lock, [&] { return current_ != client; });
+    return dropped;
+}
+
+void GuiThread::loop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait_for(lock, kIdle, [this] { return stop_ || !queue_.empty(); });
+        while (!queue_.empty()) {
+            const Request request = queue_.front();
+            queue_.pop_front();
+            current_ = request.client;
+            lock.unlock();
+            if (request.kind == Kind::open)
+                request.client->buildinterface();
+            else
+                request.client->dropinterface();
+            lock.lock();
+            current_ = nullptr;
+            lastdone_ = request.number;
+            done_.notify_all();
+        }
+        if (stop_)
+            break;
+        // The toolkit's event loop runs here once the windows exist.
+    }
+    running_ = false;
+    done_.notify_all();
+}

@@ -1,0 +1,430 @@
+#include "plugin/MidiLearn.h"
+
+#include "engine/core/CellLock.h"
+#include "engine/core/Part.h"
+#include "engine/core/XMLwrapper.h"
+#include "engine/effects/EffectMgr.h"
+#include "engine/parameters/FilterParams.h"
+#include "plugin/AutomationHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr char kUnused[] = "[Unused]";
+// The table's keys in the "MIDIRL" branch.
+constexpr char kCountKey[] = "nComp";
+constexpr char kItemBranch[] = "Param";
+constexpr char kOptionsBranch[] = "CheckButtons";
+
+constexpr int kVoices = 8;
+constexpr int kPartEffects = 6;
+
+// 1/127 in single precision: the table's scale factor everywhere, so that a
+// value survives the host's round trip exactly as the system computes it.
+constexpr float kStep = 1.0f / 127.0f;
+
+// The low 8 bits of the value truncated toward zero, as byte parameters take
+// a scaled value; values past any integer range (a damaged user range) keep
+// the limit.
+unsigned char tobyte(double value)
+{
+    const double t = std::trunc(std::clamp(value, -2147483648.0, 2147483647.0));
+    return static_cast<unsigned char>(static_cast<long long>(t) & 0xFF);
+}
+
+int toint(double value)
+{
+    return static_cast<int>(std::trunc(std::clamp(value, -2147483648.0, 2147483647.0)));
+}
+
+// lo + (hi - lo)·v·(1/127); v counts down from the top of an inverted range
+// (max below min). The product is rounded to single precision: 1/127 as a
+// float is a little below the true step, and only the float product brings
+// 64 of 0..127 back to exactly 64 (in double it truncates to 63).
+double scale(int v, float min, float max)
+{
+    const float lo = std::min(min, max);
+    const float hi = std::max(min, max);
+    const int vv = max >= min ? v : MidiLearn::kMaxValue - v;
+    const float step = (hi - lo) * static_cast<float>(vv) * kStep;
+    return static_cast<double>(lo) + static_cast<double>(step);
+}
+
+// The filter fields an item of the filter group writes (codes 1, 2, 5, 6);
+// false for the other codes.
+bool writefilter(FilterParams& filter, int code, double value)
+{
+    switch (code) {
+    case FilterCode::Freq:
+        filter.freq = tobyte(value);
+        break;
+    case FilterCode::Q:
+        filter.q = tobyte(value);
+        break;
+    case FilterCode::Freq_tr:
+        filter.freq_track = tobyte(value);
+        break;
+    case FilterCode::Gain:
+        filter.gain = tobyte(value);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+MidiLearn::MidiLearn(AutomationHost* host) : host(host) {}
+
+MidiLearn::~MidiLearn() = default;
+
+void MidiLearn::attach(Master* newmaster, MasterUI* newmasterui)
+{
+    master = newmaster;
+    masterui = newmasterui;
+    learnmode = master ? &master->learnmode : nullptr;
+    // The learn window joins with the user interface; until then there is
+    // no window to rebuild.
+}
+
+void MidiLearn::refreshwindow()
+{
+    // Rebuilt from the items once the learn window exists.
+}
+
+void MidiLearn::clearwindow()
+{
+    // As refreshwindow.
+}
+
+void MidiLearn::clear()
+{
+    CellLock hold(master ? &master->lockcell : nullptr);
+    const int n = nComp.load(std::memory_order_acquire);
+    nComp.store(0, std::memory_order_release);
+    for (int i = 0; i < n; ++i)
+        params[i].reset();
+}
+
+MidiLearnParam MidiLearn::learned(const MidiLearnParam& record)
+{
+    MidiLearnParam item = record;
+    item.ch = -1;
+    item.ctrl = -1;
+    item.enabled = 1;
+    item.min = record.minval;
+    item.max = record.maxval;
+    item.setname(record.strName.c_str());
+    return item;
+}
+
+int MidiLearn::addparam(const MidiLearnParam& record)
+{
+    CellLock hold(master ? &master->lockcell : nullptr);
+    const int n = nComp.load(std::memory_order_acquire);
+    if (replacemode) {
+        const int i = replaceindex - 1;
+        if (i < 0 || i >= n)
+            return -1;
+        *params[i] = learned(record);
+        return i;
+    }
+    if (n >= kMaxItems)
+        return -1;
+    params[n] = std::make_unique<MidiLearnParam>(learned(record));
+    nComp.store(n + 1, std::memory_order_release);
+    return n;
+}
+
+int MidiLearn::findparam(const MidiLearnParam& record) const
+{
+    const int n = count();
+    for (int i = 0; i < n; ++i) {
+        const MidiLearnParam& p = *params[i];
+        if (p.code == record.code && p.enabled == record.enabled && p.group == record.group &&
+            p.index == record.index && p.maxval == record.maxval && p.minval == record.minval &&
+            p.nPart == record.nPart && p.nvoice == record.nvoice && p.type == record.type)
+            return i;
+    }
+    return -1;
+}
+
+void MidiLearn::setvalue(int n, int value, int notify)
+{
+    if (n < 0 || n >= count())
+        return;
+    MidiLearnParam& item = *params[n];
+    item.value = static_cast<unsigned char>(value);
+    if (item.ctrl > 0) {
+        // A control bound to a MIDI controller is not the host's to record.
+        setautomation(n, item.value * kStep, 0);
+        return;
+    }
+    if (notify == 1 && host) {
+        if (master && master->editingparam == -1) {
+            master->editingparam = n;
+            host->beginEdit(n);
+        }
+        host->setParameterAutomated(n, automationvalue(n));
+    }
+    if (item.enabled) {
+        CellLock hold(master ? &master->lockcell : nullptr);
+        apply(item, item.value, item.min, item.max);
+    }
+}
+
+void MidiLearn::setautomation(int n, float x, int fromhost)
+{
+    if (n < 0 || n > kLastIndex || n >= count())
+        return;
+    // A host may send anything: NaN and values outside 0..1 land on the
+    // nearest end instead of an undefined conversion.
+    if (!(x >= 0.0f))
+        x = 0.0f;
+    x = std::min(x, 1.0f);
+    const int v = static_cast<int>(x * 127.0f) & 0xFF;
+    if (!master)
+        return;
+    CellLock hold(&master->lockcell, std::try_to_lock);
+    if (!hold.owns())
+        return; // a whole-state change is replacing the table
+    const MidiLearnParam& item = *params[n];
+    if (fromhost) {
+        if (item.enabled)
+            apply(item, v, item.min, item.max);
+    } else {
+        apply(item, v, item.minval, item.maxval);
+    }
+}
+
+float MidiLearn::automationvalue(int n) const
+{
+    if (n < 0 || n > kLastIndex || n >= count())
+        return 0.0f;
+    // Hosts ask from any thread, the audio thread too: while a whole-state
+    // change holds the cell the answer is 0 rather than a wait.
+    CellLock hold(master ? &master->lockcell : nullptr, std::try_to_lock);
+    if (!hold.owns() || n >= count() || !params[n]->enabled)
+        return 0.0f;
+    return params[n]->value * kStep;
+}
+
+void MidiLearn::getname(int n, char* text, std::size_t size) const
+{
+    if (n > kLastIndex || !text || size == 0)
+        return;
+    CellLock hold(master ? &master->lockcell : nullptr);
+    const char* name = (n < 0 || n >= count()) ? kUnused : params[n]->strName.c_str();
+    const std::size_t length = std::min(std::strlen(name), size - 1);
+    std::memcpy(text, name, length);
+    text[length] = '\0';
+}
+
+void MidiLearn::setbinding(int n, int ch, int ctrl, float min, float max, int enabled)
+{
+    if (n < 0 || n >= count())
+        return;
+    CellLock hold(master ? &master->lockcell : nullptr);
+    MidiLearnParam& item = *params[n];
+    item.ch = ch;
+    item.ctrl = ctrl;
+    item.min = min;
+    item.max = max;
+    item.enabled = enabled;
+}
+
+void MidiLearn::processcontroller(int channel, int controller, int value)
+{
+    if (!master)
+        return;
+    CellLock hold(&master->lockcell, std::try_to_lock);
+    if (!hold.owns())
+        return;
+    const int n = count();
+    for (int i = 0; i < n; ++i) {
+        const MidiLearnParam& item = *params[i];
+        if (item.ctrl == controller && item.enabled != 0 && item.ch == channel)
+            apply(item, value, item.min, item.max);
+    }
+}
+
+double MidiLearn::scalevalue(int v, const MidiLearnParam& item)
+{
+    return scale(v, item.min, item.max);
+}
+
+const MidiLearnParam* MidiLearn::item(int n) const
+{
+    return (n < 0 || n >= count()) ? nullptr : params[n].get();
+}
+
+bool MidiLearn::isvalid(const MidiLearnParam& item)
+{
+    if (item.nPart < 0 || item.nPart >= Master::kParts)
+        return false;
+    if (!std::isfinite(item.min) || !std::isfinite(item.max))
+        return false;
+    switch (item.location) {
+    case LearnLocation::global:
+    case LearnLocation::effect:
+    case LearnLocation::dynfilter:
+        break;
+    case LearnLocation::voice:
+    case LearnLocation::oscillator:
+    case LearnLocation::modoscillator:
+        if (item.nvoice < 0 || item.nvoice >= kVoices)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    switch (item.type) {
+    case LearnType::addsynth:
+    case LearnType::subsynth:
+    case LearnType::padsynth:
+    case LearnType::part:
+        return item.group >= 0 && item.group <= LearnGroup::fmfreqenv;
+    case LearnType::effect:
+        return item.index < kPartEffects;
+    default:
+        return false;
+    }
+}
+
+void MidiLearn::apply(const MidiLearnParam& item, int v, float lo, float hi)
+{
+    if (!master || !isvalid(item))
+        return;
+    const double value = scale(v, lo, hi);
+    switch (item.type) {
+    case LearnType::addsynth:
+        applyaddsynth(item, value);
+        break;
+    case LearnType::part:
+        applypart(item, value);
+        break;
+    case LearnType::effect:
+        applyeffect(item, value);
+        break;
+    default:
+        // The subtractive and wavetable engines' parameter objects are not
+        // part of this engine yet: their items are kept but write nothing.
+        break;
+    }
+}
+
+void MidiLearn::applyaddsynth(const MidiLearnParam&, double)
+{
+    // Written once the additive engine's parameters exist in Part.
+}
+
+void MidiLearn::applypart(const MidiLearnParam& item, double value)
+{
+    if (item.location != LearnLocation::global || item.group != LearnGroup::global)
+        return;
+    Part& part = *master->part[item.nPart];
+    switch (item.code) {
+    case PartCode::Volume:
+        part.setvolume(static_cast<unsigned char>(toint(value)));
+        break;
+    case PartCode::Pan:
+        part.setpanning(static_cast<unsigned char>(toint(value)));
+        break;
+    case PartCode::VelSns:
+        part.velocity_sensing = tobyte(value);
+        break;
+    case PartCode::VelOfs:
+        part.velocity_offset = tobyte(value);
+        break;
+    default:
+        break;
+    }
+}
+
+void MidiLearn::applyeffect(const MidiLearnParam& item, double value)
+{
+    if (item.index < 0)
+        return;
+    EffectMgr& fx = *master->part[item.nPart]->partefx[item.index];
+    if (item.location == LearnLocation::dynfilter) {
+        if (!fx.filter || item.code == FilterCode::Freq_tr)
+            return;
+        if (writefilter(*fx.filter, item.code, value))
+            fx.filter->changed = 1; // the dynamic filter rebuilds its filter
+        return;
+    }
+    fx.setparam(item.code, tobyte(value));
+}
+
+void MidiLearn::writexml(XMLwrapper* xml)
+{
+    const int n = count();
+    xml->putint(kCountKey, n);
+    for (int i = 0; i < n; ++i) {
+        const MidiLearnParam& p = *params[i];
+        xml->openbranchid(kItemBranch, i);
+        xml->putint("ch", p.ch);
+        xml->putint("code", p.code);
+        xml->putint("ctrl", p.ctrl);
+        xml->putint("enabled", p.enabled);
+        xml->putint("group", p.group);
+        xml->putint("index", p.index);
+        xml->putint("location", p.location);
+        xml->putreal("max", p.max);
+        xml->putreal("maxval", p.maxval);
+        xml->putreal("min", p.min);
+        xml->putreal("minval", p.minval);
+        xml->putint("nPart", p.nPart);
+        xml->putint("nvoice", p.nvoice);
+        xml->putstring("strName", p.strName.c_str());
+        xml->putint("type", p.type);
+        xml->closebranch();
+    }
+    xml->openbranch(kOptionsBranch);
+    xml->putint("turbo", master ? master->turbo : 0);
+    xml->putint("multich", master ? master->multich : 0);
+    xml->closebranch();
+}
+
+void MidiLearn::readxml(XMLwrapper* xml)
+{
+    CellLock hold(master ? &master->lockcell : nullptr);
+    clear();
+    clearwindow();
+    const int n = xml->getint(kCountKey, 0, 0, kMaxItems);
+    for (int i = 0; i < n; ++i) {
+        auto p = std::make_unique<MidiLearnParam>();
+        const bool entered = xml->enterid(kItemBranch, i);
+        p->ch = xml->getint("ch", -1, -1, 127);
+        p->code = xml->getint("code", -1, -1, 127);
+        p->ctrl = xml->getint("ctrl", -1, -1, 127);
+        p->enabled = xml->getint("enabled", -1, -1, 127);
+        p->index = xml->getint("index", -1, -1, 127);
+        p->nPart = xml->getint("nPart", -1, -1, 127);
+        p->nvoice = xml->getint("nvoice", -1, -1, 127);
+        p->group = xml->getint127("group", 0);
+        p->location = xml->getint127("location", 0);
+        p->type = xml->getint127("type", 0);
+        p->max = xml->getreal("max", 0.0f);
+        p->maxval = xml->getreal("maxval", 0.0f);
+        p->min = xml->getreal("min", 0.0f);
+        p->minval = xml->getreal("minval", 0.0f);
+        char name[MidiLearnParam::kMaxName + 1] = {};
+        xml->getstring("strName", name, sizeof name);
+        p->setname(name);
+        if (entered)
+            xml->leave();
+        params[i] = std::move(p);
+    }
+    nComp.store(n, std::memory_order_release);
+    if (master && xml->enter(kOptionsBranch)) {
+        master->turbo = xml->getint("turbo", 0, 0, 1);
+        master->multich = xml->getint("multich", 0, 0, 1);
+        xml->leave();
+    }
+}

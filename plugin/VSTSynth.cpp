@@ -1,0 +1,557 @@
+#include "plugin/VSTSynth.h"
+
+#include "engine/core/CellLock.h"
+#include "engine/core/Config.h"
+#include "engine/core/Controller.h"
+#include "engine/core/Master.h"
+#include "engine/core/Part.h"
+#include "engine/core/XMLwrapper.h"
+#include "engine/core/globals.h"
+#include "platform/MessageBox.h"
+#include "platform/Random.h"
+#include "platform/Sleep.h"
+#include "plugin/MidiIn.h"
+#include "plugin/MidiLearn.h"
+#include "plugin/VSTSynthEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+using vst::HostOpcode;
+using vst::PluginOpcode;
+
+constexpr char kEffectName[] = "Morvantelis_16x";
+constexpr char kVendor[] = "Velkra Q. Tesh";
+constexpr char kUnloaded[] = "[Unloaded]";
+constexpr char kOldHost[] = "old vst version";
+
+// The pauses of the whole-state changes (ms): they let a block that is being
+// rendered finish before the state changes under the busy flag.
+constexpr int kOpenPause = 200;
+constexpr int kSuspendPause = 50;
+constexpr int kChunkPause = 500;
+// The longest wait for the GUI thread to drop an effect's windows.
+constexpr std::chrono::milliseconds kCloseWait{5000};
+
+// A busy block leaves the host's samples at 0.3 of what they were, and
+// nothing above full scale (NaN counts as above).
+constexpr float kBusyGain = 0.3f;
+
+std::atomic<int> live_effects{0};
+
+// The process-wide configuration: made on the first entry call, saved and
+// deleted when the library is unloaded.
+struct ConfigurationHolder {
+    std::once_flag once;
+    std::unique_ptr<Config> config;
+
+    void load()
+    {
+        std::call_once(once, [this] {
+            config = std::make_unique<Config>();
+            config->init();
+            synth_config = config.get();
+            synth_sample_rate = config->sample_rate;
+            synth_buffer_size = config->sound_buffer_size;
+            synth_oscil_size = config->oscil_size;
+            windows_on_top = config->ontop;
+            synth_min_envelope_db = static_cast<float>(config->min_envelope_db);
+            synth_attack_start_db = static_cast<float>(config->attack_start_db);
+            synth_swap_stereo = config->swap_stereo;
+            synth_dump_notes = config->dump_notes_to_file;
+        });
+    }
+
+    ~ConfigurationHolder()
+    {
+        if (config) {
+            config->save();
+            synth_config = nullptr;
+        }
+    }
+};
+
+ConfigurationHolder& configuration()
+{
+    static ConfigurationHolder holder;
+    return holder;
+}
+
+// Copies `text` into a host buffer of `size` bytes, cut to fit.
+void puttext(char* buffer, std::size_t size, const char* text)
+{
+    if (!buffer || size == 0)
+        return;
+    const std::size_t length = std::min(std::strlen(text), size - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
+std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int32_t index,
+                              std::intptr_t value, void* ptr, float opt)
+{
+    VSTSynth* synth = VSTSynth::of(effect);
+    if (!synth)
+        return 0;
+    if (opcode == static_cast<std::int32_t>(PluginOpcode::close)) {
+        synth->close();
+        delete synth;
+        return 0;
+    }
+    return synth->dispatch(opcode, index, value, ptr, opt);
+}
+
+void processentry(vst::Effect* effect, float** inputs, float** outputs, std::int32_t frames)
+{
+    if (VSTSynth* synth = VSTSynth::of(effect))
+        synth->process(inputs, outputs, frames);
+}
+
+void setparameterentry(vst::Effect* effect, std::int32_t index, float value)
+{
+    if (VSTSynth* synth = VSTSynth::of(effect))
+        synth->setParameter(index, value);
+}
+
+float getparameterentry(vst::Effect* effect, std::int32_t index)
+{
+    VSTSynth* synth = VSTSynth::of(effect);
+    return synth ? synth->getParameter(index) : 0.0f;
+}
+
+} // namespace
+
+vst::Effect* VSTSynth::create(vst::HostCallback host)
+{
+    if (!host)
+        return nullptr;
+    if (host(nullptr, static_cast<std::int32_t>(HostOpcode::version), 0, 0, nullptr, 0.0f) == 0) {
+        mrv::showMessageBox("", kOldHost);
+        return nullptr;
+    }
+    configuration().load();
+    auto* synth = new VSTSynth(host);
+    synth_sample_rate = static_cast<int>(synth->samplerate);
+    return synth->record();
+}
+
+VSTSynth* VSTSynth::of(vst::Effect* effect)
+{
+    return effect ? static_cast<VSTSynth*>(effect->object) : nullptr;
+}
+
+int VSTSynth::instances()
+{
+    return live_effects.load();
+}
+
+VSTSynth::VSTSynth(vst::HostCallback host) : host_(host)
+{
+    record_.magic = vst::kEffectMagic;
+    record_.dispatcher = dispatcherentry;
+    record_.process = processentry;
+    record_.processReplacing = processentry;
+    record_.setParameter = setparameterentry;
+    record_.getParameter = getparameterentry;
+    record_.numPrograms = kPrograms;
+    record_.numParams = kParameters;
+    record_.ioRatio = 1.0f;
+    record_.object = this;
+    record_.version = 1;
+    if (host_) {
+        record_.numInputs = kInputs;
+        record_.numOutputs = kOutputs;
+        record_.uniqueId = kUniqueId;
+        record_.flags = vst::kFlagCanReplacing | vst::kFlagIsSynth | vst::kFlagProgramChunks;
+        callhost(HostOpcode::needIdle);
+    }
+    if (live_effects.fetch_add(1) == 0)
+        mrv::seedRandom(static_cast<unsigned>(std::time(nullptr)));
+    editor_ = std::make_unique<VSTSynthEditor>(this);
+    record_.flags |= vst::kFlagHasEditor;
+    GuiThread::instance().acquire();
+}
+
+VSTSynth::~VSTSynth()
+{
+    editor_.reset();
+    // Nothing of this effect may still wait in the GUI thread's queue.
+    GuiThread::instance().requestclose(this, kCloseWait);
+    GuiThread::instance().release();
+    record_.object = nullptr;
+    live_effects.fetch_sub(1);
+}
+
+std::intptr_t VSTSynth::callhost(HostOpcode opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                                 float opt)
+{
+    return host_ ? host_(&record_, static_cast<std::int32_t>(opcode), index, value, ptr, opt) : 0;
+}
+
+std::intptr_t VSTSynth::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                                 float opt)
+{
+    switch (static_cast<PluginOpcode>(opcode)) {
+    case PluginOpcode::open:
+        open();
+        return 0;
+    case PluginOpcode::close:
+        close();
+        return 0;
+    case PluginOpcode::getProgramName:
+        getProgramName(static_cast<char*>(ptr));
+        return 0;
+    case PluginOpcode::getParamLabel:
+        puttext(static_cast<char*>(ptr), vst::kParamTextSize, "");
+        return 0;
+    case PluginOpcode::getParamDisplay:
+        getParameterDisplay(index, static_cast<char*>(ptr));
+        return 0;
+    case PluginOpcode::getParamName:
+        getParameterName(index, static_cast<char*>(ptr));
+        return 0;
+    case PluginOpcode::setSampleRate:
+        // A rate a host should not send keeps the current one.
+        if (std::isfinite(opt) && opt > 0.0f)
+            samplerate = opt;
+        return 0;
+    case PluginOpcode::setBlockSize:
+        if (value > 0)
+            blocksize = static_cast<int>(std::min<std::intptr_t>(value, 1 << 30));
+        return 0;
+    case PluginOpcode::mainsChanged:
+        if (value)
+            resume();
+        else
+            suspend();
+        return 0;
+    case PluginOpcode::editGetRect:
+        return editor_->getRect(static_cast<vst::EditorRect**>(ptr)) ? 1 : 0;
+    case PluginOpcode::editOpen:
+        return editor_->open(ptr);
+    case PluginOpcode::editClose:
+        editor_->close();
+        return 0;
+    case PluginOpcode::editIdle:
+        editor_->idle();
+        return 0;
+    case PluginOpcode::getChunk:
+        return getChunk(static_cast<void**>(ptr));
+    case PluginOpcode::setChunk:
+        return setChunk(ptr, value);
+    case PluginOpcode::processEvents:
+        return processEvents(static_cast<const vst::Events*>(ptr));
+    case PluginOpcode::getInputProperties:
+        return getInputProperties(index, static_cast<vst::PinProperties*>(ptr)) ? 1 : 0;
+    case PluginOpcode::getOutputProperties:
+        return getOutputProperties(index, static_cast<vst::PinProperties*>(ptr)) ? 1 : 0;
+    case PluginOpcode::getPlugCategory:
+        return static_cast<std::intptr_t>(vst::PlugCategory::synth);
+    case PluginOpcode::getEffectName:
+        puttext(static_cast<char*>(ptr), vst::kEffectNameSize, kEffectName);
+        return 1;
+    case PluginOpcode::getVendorString:
+        puttext(static_cast<char*>(ptr), vst::kVendorStringSize, kVendor);
+        return 1;
+    case PluginOpcode::getProductString:
+        puttext(static_cast<char*>(ptr), vst::kProductStringSize, kEffectName);
+        return 1;
+    case PluginOpcode::canDo:
+        return canDo(static_cast<const char*>(ptr));
+    case PluginOpcode::getVstVersion:
+        return kVstVersion;
+    }
+    return 0;
+}
+
+void VSTSynth::open()
+{
+    if (master)
+        return;
+    auto table = std::make_unique<MidiLearn>(this);
+    auto synth = std::make_unique<Master>();
+    synth->busy = 1;
+    synth->learntable = table.get();
+    table->attach(synth.get(), masterui);
+    midilearn = table.release();
+    master = synth.release();
+    mrv::sleepMs(kOpenPause);
+    master->allsoundoff();
+    master->swapstereo = synth_swap_stereo;
+}
+
+void VSTSynth::close()
+{
+    editor_->close();
+    GuiThread::instance().requestclose(this, kCloseWait);
+    if (Master* m = master) {
+        master = nullptr;
+        m->learntable = nullptr;
+        delete m;
+    }
+    if (MidiLearn* table = midilearn) {
+        midilearn = nullptr;
+        delete table;
+    }
+    chunk_.clear();
+    chunk_.shrink_to_fit();
+}
+
+void VSTSynth::suspend()
+{
+    if (!master)
+        return;
+    master->busy = 1;
+    mrv::sleepMs(kSuspendPause);
+}
+
+void VSTSynth::resume()
+{
+    if (!master)
+        return;
+    master->allsoundoff();
+    callhost(HostOpcode::wantMidi, 0, 1);
+}
+
+void VSTSynth::getProgramName(char* text)
+{
+    if (!master) {
+        puttext(text, vst::kProgramNameSize, kUnloaded);
+        return;
+    }
+    char name[Part::kNameLength + 1] = {};
+    std::memcpy(name, master->part[0]->name, Part::kNameLength);
+    puttext(text, vst::kProgramNameSize, name);
+}
+
+void VSTSynth::getParameterName(int index, char* text)
+{
+    if (index > MidiLearn::kLastIndex || !text)
+        return;
+    if (!midilearn) {
+        puttext(text, vst::kParamTextSize, "[Unused]");
+        return;
+    }
+    midilearn->getname(index, text, vst::kParamTextSize);
+}
+
+void VSTSynth::getParameterDisplay(int index, char* text)
+{
+    const float value = midilearn ? midilearn->automationvalue(index) : 0.0f;
+    char display[16];
+    std::snprintf(display, sizeof display, "%d", static_cast<int>(value * 127.0f));
+    puttext(text, vst::kParamTextSize, display);
+}
+
+std::intptr_t VSTSynth::getChunk(void** data)
+{
+    if (!master || !data)
+        return 0;
+    synth_sample_rate = static_cast<int>(samplerate);
+    int length = 0;
+    chunk_ = master->savetext(&length);
+    *data = chunk_.data();
+    return length;
+}
+
+std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
+{
+    if (!master || !data || size <= 0 || static_cast<std::size_t>(size) > kMaxChunk)
+        return 0;
+    // The host's bytes are copied by their size and read as text up to the
+    // first terminator; nothing past them is touched. The text is parsed
+    // before anything is reset, so a chunk that does not load changes
+    // nothing.
+    const std::string text(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    XMLwrapper xml;
+    if (!xml.loadstring(text.c_str()) || !xml.enter("MASTER"))
+        return 0;
+    master->busy = 1;
+    mrv::sleepMs(kChunkPause);
+    {
+        CellLock hold(&master->lockcell);
+        master->setdefaults();
+        master->readxml(&xml);
+        master->applyparams();
+        master->allsoundoff();
+    }
+    xml.leave();
+    return 1;
+}
+
+std::intptr_t VSTSynth::processEvents(const vst::Events* events)
+{
+    if (!master)
+        return 0;
+    CellLock hold(&master->lockcell, std::try_to_lock);
+    if (hold.owns()) {
+        for (int i = 0; i < pendingcount_; ++i)
+            handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
+        pendingcount_ = 0;
+    }
+    if (!events)
+        return 1;
+    for (std::int32_t i = 0; i < events->numEvents; ++i) {
+        const vst::Event* event = vst::eventAt(*events, i);
+        if (!event || event->type != vst::kEventTypeMidi)
+            continue;
+        const auto& midi = *reinterpret_cast<const vst::MidiEvent*>(event);
+        const unsigned status = vst::midiByte(midi, 0);
+        const unsigned data1 = vst::midiByte(midi, 1);
+        const unsigned data2 = vst::midiByte(midi, 2);
+        if (hold.owns())
+            handlemidi(status, data1, data2);
+        else if (pendingcount_ < kPendingMidi)
+            pending_[pendingcount_++] = {static_cast<unsigned char>(status),
+                                         static_cast<unsigned char>(data1),
+                                         static_cast<unsigned char>(data2)};
+    }
+    return 1;
+}
+
+// Runs with the master's cell held by this thread.
+void VSTSynth::handlemidi(unsigned status, unsigned data1, unsigned data2)
+{
+    const auto channel = static_cast<unsigned char>(status & 0x0F);
+    switch (status >> 4) {
+    case 0x9:
+        if ((data2 & 0x7F) != 0) {
+            master->noteon(channel, data1 & 0x7F, data2 & 0x7F);
+            break;
+        }
+        [[fallthrough]];
+    case 0x8:
+        master->noteoff(channel, data1 & 0x7F);
+        break;
+    case 0xB:
+        master->setcontroller(channel, MidiIn::mapcontroller(data1 & 0x7F), data2 & 0x7F);
+        if (midilearn)
+            midilearn->processcontroller(channel + 1, data1 & 0x7F, data2 & 0x7F);
+        break;
+    case 0xE:
+        // 14 bits around the centre 8192: -8192..8191.
+        master->setcontroller(channel, ctl_pitchwheel, static_cast<int>(data2 * 128 + data1) - 8192);
+        break;
+    default:
+        break;
+    }
+}
+
+bool VSTSynth::getInputProperties(int index, vst::PinProperties* properties)
+{
+    if (!master || !properties || index < 0 || index >= kInputs)
+        return false;
+    std::snprintf(properties->label, sizeof properties->label, "My %1d In", index + 1);
+    properties->flags = vst::kPinIsActive | vst::kPinIsStereo;
+    return true;
+}
+
+bool VSTSynth::getOutputProperties(int index, vst::PinProperties* properties)
+{
+    if (!master || !properties || index < 0 || index >= kOutputs)
+        return false;
+    properties->flags = vst::kPinIsActive;
+    if (index % 2 == 0) {
+        std::snprintf(properties->label, sizeof properties->label, "Out %d+%d", index + 1, index + 2);
+        properties->flags |= vst::kPinIsStereo;
+        properties->arrangementType = vst::kSpeakerArrangementMono;
+    }
+    return true;
+}
+
+std::intptr_t VSTSynth::canDo(const char* text) const
+{
+    if (text && (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0))
+        return 1;
+    return -1;
+}
+
+void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
+{
+    if (!master || !outputs || frames <= 0)
+        return;
+    const int rate = static_cast<int>(samplerate);
+    synth_sample_rate = rate;
+    if (inputs)
+        for (int pair = 1; pair <= Master::kHostInputs; ++pair)
+            master->sethostinput(pair, frames, rate, inputs[2 * pair - 2], inputs[2 * pair - 1]);
+    CellLock hold(&master->lockcell, std::try_to_lock);
+    if (master->busy || !hold.owns()) {
+        busypath(outputs, frames);
+        return;
+    }
+    for (int i = 0; i < pendingcount_; ++i)
+        handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
+    pendingcount_ = 0;
+    master->pullsamples(frames, rate, outputs);
+}
+
+void VSTSynth::busypath(float** outputs, std::int32_t frames)
+{
+    const int pairs = master->multich ? Master::kOutputPairs : 1;
+    for (std::int32_t i = 0; i < frames; ++i)
+        for (int p = 0; p < pairs; ++p)
+            for (int c = 0; c < 2; ++c) {
+                float* out = outputs[2 * p + c];
+                if (!out)
+                    continue;
+                const float x = out[i] * kBusyGain;
+                out[i] = std::fabs(x) <= 1.0f ? x : 0.0f;
+            }
+}
+
+void VSTSynth::setParameter(int index, float value)
+{
+    if (midilearn)
+        midilearn->setautomation(index, value, 1);
+}
+
+float VSTSynth::getParameter(int index)
+{
+    return midilearn ? midilearn->automationvalue(index) : 0.0f;
+}
+
+bool VSTSynth::beginEdit(int index)
+{
+    return callhost(HostOpcode::beginEdit, index) != 0;
+}
+
+bool VSTSynth::endEdit(int index)
+{
+    return callhost(HostOpcode::endEdit, index) != 0;
+}
+
+void VSTSynth::setParameterAutomated(int index, float value)
+{
+    callhost(HostOpcode::automate, index, 0, nullptr, value);
+}
+
+bool VSTSynth::updateDisplay()
+{
+    callhost(HostOpcode::updateDisplay);
+    return true;
+}
+
+void VSTSynth::buildinterface()
+{
+    if (!master || !midilearn)
+        return;
+    midilearn->attach(master, masterui);
+    midilearn->refreshwindow();
+    interfaceopen_.store(true, std::memory_order_release);
+}
+
+void VSTSynth::dropinterface()
+{
+    if (!interfaceopen_.load(std::memory_order_acquire))
+        return;
+    if (midilearn && master)
+        midilearn->attach(master, nullptr);
+    interfaceopen_.store(false, std::memory_order_release);
+}

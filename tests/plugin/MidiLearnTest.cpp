@@ -1,0 +1,330 @@
+#include "plugin/MidiLearn.h"
+
+#include "engine/core/Master.h"
+#include "engine/core/Part.h"
+#include "engine/core/XMLwrapper.h"
+#include "engine/effects/EffectMgr.h"
+#include "plugin/AutomationHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records what the table tells the host.
+struct RecordingHost : AutomationHost {
+    bool beginEdit(int index) override
+    {
+        begins.push_back(index);
+        return true;
+    }
+    bool endEdit(int) override { return true; }
+    void setParameterAutomated(int index, float value) override { automated.push_back({index, value}); }
+    std::vector<int> begins;
+    std::vector<std::pair<int, float>> automated;
+};
+
+MidiLearnParam partvolume(int part = 0)
+{
+    return MidiLearnParam::singleitem(LearnType::part, LearnLocation::global, PartCode::Volume, part);
+}
+
+MidiLearnParam withrange(float min, float max)
+{
+    MidiLearnParam p;
+    p.min = min;
+    p.max = max;
+    return p;
+}
+
+// A table attached to a whole synthesizer, as the effect object makes it.
+class MidiLearnTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        master = std::make_unique<Master>();
+        table = std::make_unique<MidiLearn>(&host);
+        master->learntable = table.get();
+        table->attach(master.get(), nullptr);
+    }
+    void TearDown() override { master->learntable = nullptr; }
+
+    Part& part(int n) { return *master->part[n]; }
+
+    RecordingHost host;
+    std::unique_ptr<Master> master;
+    std::unique_ptr<MidiLearn> table;
+};
+
+} // namespace
+
+TEST(MidiLearnScale, MapsValuesOverTheUserRange)
+{
+    struct Case {
+        const char* name;
+        float min, max;
+        int v;
+        double expected;
+    };
+    const Case cases[] = {
+        {"natural range, centre", 0, 127, 64, 64.0},
+        {"natural range, top", 0, 127, 127, 127.0},
+        {"inverted range counts down", 127, 0, 64, 63.0},
+        {"inverted range, bottom", 127, 0, 0, 127.0},
+        {"empty range", 50, 50, 99, 50.0},
+        {"narrow range", 20, 40, 127, 40.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(MidiLearn::scalevalue(c.v, withrange(c.min, c.max)), c.expected, 1e-4);
+    }
+    // A float parameter of range 0..1 takes v/127 with the single-precision
+    // step, unrounded.
+    EXPECT_EQ(MidiLearn::scalevalue(64, withrange(0, 1)), static_cast<double>(64.0f * (1.0f / 127.0f)));
+    // Byte parameters truncate: every v of the natural range must come back
+    // as itself.
+    for (int v = 0; v <= 127; ++v)
+        EXPECT_EQ(static_cast<int>(MidiLearn::scalevalue(v, withrange(0, 127))), v) << v;
+}
+
+TEST_F(MidiLearnTest, AddingStartsUnboundOverTheNaturalRange)
+{
+    MidiLearnParam record = partvolume();
+    record.ch = 5;
+    record.ctrl = 7;
+    record.min = 10;
+    record.max = 20;
+    ASSERT_EQ(table->addparam(record), 0);
+    const MidiLearnParam* item = table->item(0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->ch, -1);
+    EXPECT_EQ(item->ctrl, -1);
+    EXPECT_EQ(item->enabled, 1);
+    EXPECT_EQ(item->min, 0.0f);
+    EXPECT_EQ(item->max, 127.0f);
+    EXPECT_EQ(item->strName, "Global[:Volume:p0]");
+}
+
+TEST_F(MidiLearnTest, FullTableRefusesAnotherItem)
+{
+    for (int i = 0; i < MidiLearn::kMaxItems; ++i)
+        ASSERT_EQ(table->addparam(partvolume(i % 16)), i);
+    EXPECT_EQ(table->addparam(partvolume()), -1);
+    EXPECT_EQ(table->count(), MidiLearn::kMaxItems);
+}
+
+TEST_F(MidiLearnTest, ReplaceModeOverwritesInPlace)
+{
+    for (int i = 0; i < 4; ++i)
+        table->addparam(partvolume(i));
+    table->replacemode = 1;
+    table->replaceindex = 3;
+    EXPECT_EQ(table->addparam(partvolume(9)), 2);
+    EXPECT_EQ(table->count(), 4);
+    EXPECT_EQ(table->item(1)->nPart, 1);
+    EXPECT_EQ(table->item(2)->nPart, 9);
+    EXPECT_EQ(table->item(3)->nPart, 3);
+    // A replace index that names no item is refused.
+    table->replaceindex = 9;
+    EXPECT_EQ(table->addparam(partvolume(5)), -1);
+    table->replaceindex = 0;
+    EXPECT_EQ(table->addparam(partvolume(5)), -1);
+}
+
+TEST_F(MidiLearnTest, FindIgnoresLocationAndSkipsDisabledItems)
+{
+    MidiLearnParam a = partvolume(2);
+    table->addparam(a);
+    MidiLearnParam b = a;
+    b.location = LearnLocation::voice;
+    b.strName = "another name";
+    EXPECT_EQ(table->findparam(b), 0);
+    EXPECT_EQ(table->findparam(partvolume(3)), -1);
+    table->setbinding(0, 1, 7, 0, 127, 0);
+    EXPECT_EQ(table->findparam(a), -1);
+}
+
+TEST_F(MidiLearnTest, HostAutomationUsesTheUserRangeAndKeepsTheShownValue)
+{
+    for (int i = 0; i < 4; ++i)
+        table->addparam(partvolume(i));
+    table->setvalue(3, 100, 0);
+    ASSERT_EQ(part(3).volume, 100);
+    table->setbinding(3, 1, -1, 27, 127, 1);
+
+    table->setautomation(3, 0.5f, 1);
+    // v = 63 over 27..127: 27 + 100·63/127 = 76.6
+    EXPECT_EQ(part(3).volume, 76);
+    EXPECT_FLOAT_EQ(table->automationvalue(3), 100.0f / 127.0f);
+
+    // Values a host should not send land on the range ends.
+    table->setautomation(3, 7.0f, 1);
+    EXPECT_EQ(part(3).volume, 127);
+    table->setautomation(3, std::nanf(""), 1);
+    EXPECT_EQ(part(3).volume, 27);
+}
+
+TEST_F(MidiLearnTest, DisabledItemAnswersZeroAndIgnoresControllersButNotTheInterfaceRoad)
+{
+    table->addparam(partvolume(1));
+    table->setvalue(0, 90, 0);
+    table->setbinding(0, 2, 7, 0, 127, 0);
+    part(1).setvolume(40);
+
+    EXPECT_EQ(table->automationvalue(0), 0.0f);
+    table->processcontroller(2, 7, 127);
+    EXPECT_EQ(part(1).volume, 40);
+    table->setautomation(0, 1.0f, 1);
+    EXPECT_EQ(part(1).volume, 40);
+    table->setautomation(0, 1.0f, 0);
+    EXPECT_EQ(part(1).volume, 127);
+}
+
+TEST_F(MidiLearnTest, ControllersDriveOnlyTheirChannelAndNumber)
+{
+    table->addparam(partvolume(0));
+    table->setbinding(0, 3, 11, 127, 0, 1);
+    struct Case {
+        const char* name;
+        int channel, controller, value;
+        int expected;
+    };
+    const Case cases[] = {
+        {"bound controller, inverted range", 3, 11, 0, 127},
+        {"bound controller, top", 3, 11, 127, 0},
+        {"other channel", 4, 11, 64, 0},
+        {"other controller", 3, 12, 64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->processcontroller(c.channel, c.controller, c.value);
+        EXPECT_EQ(part(0).volume, c.expected);
+    }
+}
+
+TEST_F(MidiLearnTest, InterfaceValuesTellTheHostUnlessBoundToAController)
+{
+    table->addparam(partvolume(0));
+    table->addparam(partvolume(1));
+    table->setbinding(1, 1, 7, 0, 127, 1);
+
+    table->setvalue(0, 10, 1);
+    table->setvalue(0, 20, 1);
+    EXPECT_EQ(host.begins, std::vector<int>{0}); // once per gesture
+    ASSERT_EQ(host.automated.size(), 2u);
+    EXPECT_FLOAT_EQ(host.automated[1].second, 20.0f / 127.0f);
+    EXPECT_EQ(master->editingparam, 0);
+    EXPECT_EQ(part(0).volume, 20);
+
+    host.automated.clear();
+    table->setvalue(1, 50, 1);
+    EXPECT_TRUE(host.automated.empty());
+    EXPECT_EQ(part(1).volume, 50);
+}
+
+TEST_F(MidiLearnTest, NamesStayInsideTheBuffer)
+{
+    table->addparam(partvolume(0));
+    char text[8] = "xxxxxxx";
+    table->getname(0, text, sizeof text);
+    EXPECT_STREQ(text, "Global[");
+    table->getname(150, text, sizeof text);
+    EXPECT_STREQ(text, "[Unused");
+    char untouched[4] = "abc";
+    table->getname(257, untouched, sizeof untouched);
+    EXPECT_STREQ(untouched, "abc");
+}
+
+TEST_F(MidiLearnTest, EffectItemsWriteTheEffectParameter)
+{
+    part(0).partefx[2]->selecteffect(1);
+    if (!part(0).partefx[2]->effect)
+        GTEST_SKIP() << "no reverb in this engine build";
+    MidiLearnParam location;
+    location.type = LearnType::effect;
+    location.location = LearnLocation::effect;
+    location.nPart = 0;
+    location.index = 2;
+    table->addparam(MidiLearnParam::effectitem(location, 1, 0, "[:Reverb:Vol:p%d]"));
+    table->setautomation(0, 1.0f, 1);
+    EXPECT_EQ(part(0).partefx[2]->getparam(0), 127);
+}
+
+TEST_F(MidiLearnTest, StateRoundTripsThroughTheWholeStateText)
+{
+    table->addparam(partvolume(4));
+    table->setbinding(0, 2, 74, 100.5f, 3.25f, 1);
+    master->turbo = 1;
+    master->multich = 1;
+    const std::string text = master->savetext();
+
+    Master other;
+    MidiLearn copy;
+    other.learntable = &copy;
+    copy.attach(&other, nullptr);
+    ASSERT_TRUE(other.loadtext(text.c_str()));
+    ASSERT_EQ(copy.count(), 1);
+    const MidiLearnParam& item = *copy.item(0);
+    EXPECT_EQ(item.ch, 2);
+    EXPECT_EQ(item.ctrl, 74);
+    EXPECT_EQ(item.min, 100.5f);
+    EXPECT_EQ(item.max, 3.25f);
+    EXPECT_EQ(item.nPart, 4);
+    EXPECT_EQ(item.strName, "Global[:Volume:p4]");
+    EXPECT_EQ(other.turbo, 1);
+    EXPECT_EQ(other.multich, 1);
+    EXPECT_EQ(other.savetext(), text);
+    other.learntable = nullptr;
+}
+
+TEST_F(MidiLearnTest, LoadedItemsAreCappedAndDamagedOnesWriteNothing)
+{
+    XMLwrapper xml;
+    xml.openbranch("MIDIRL");
+    xml.putint("nComp", 300);
+    // Item 0 addresses part 99; item 1 a voice past the eight; item 2 is
+    // sound.
+    const int parts[] = {99, 0, 5};
+    const int locations[] = {LearnLocation::global, LearnLocation::voice, LearnLocation::global};
+    for (int i = 0; i < 3; ++i) {
+        xml.openbranchid("Param", i);
+        xml.putint("ch", 1);
+        xml.putint("code", PartCode::Volume);
+        xml.putint("ctrl", 7);
+        xml.putint("enabled", 1);
+        xml.putint("group", LearnGroup::global);
+        xml.putint("location", locations[i]);
+        xml.putint("nPart", parts[i]);
+        xml.putint("nvoice", 40);
+        xml.putreal("max", 127);
+        xml.putreal("min", 0);
+        xml.putint("type", LearnType::part);
+        xml.closebranch();
+    }
+    xml.closebranch();
+    XMLwrapper in;
+    ASSERT_TRUE(in.loadstring(xml.savestring().c_str()));
+    ASSERT_TRUE(in.enter("MIDIRL"));
+    table->readxml(&in);
+
+    EXPECT_EQ(table->count(), 255);
+    EXPECT_EQ(table->item(0)->nPart, 99);
+    EXPECT_EQ(table->item(200)->ctrl, -1); // absent items take the defaults
+    table->processcontroller(1, 7, 11);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(part(i).volume, i == 5 ? 11 : 96);
+    }
+}
+
+TEST_F(MidiLearnTest, DefaultsEmptyTheTable)
+{
+    table->addparam(partvolume(0));
+    master->setdefaults();
+    EXPECT_EQ(table->count(), 0);
+    EXPECT_EQ(table->automationvalue(0), 0.0f);
+}
