@@ -7,6 +7,15 @@
 #include "engine/parameters/FilterParams.h"
 #include "plugin/AutomationHost.h"
 
+// The additive engine's parameters join Part together with its notes.
+#if __has_include("engine/notes/ADnote.h") && __has_include("engine/parameters/ADnoteParameters.h")
+#include "engine/notes/OscilGen.h"
+#include "engine/parameters/ADnoteParameters.h"
+#include "engine/parameters/EnvelopeParams.h"
+#include "engine/parameters/LFOParams.h"
+#define MRV_LEARN_ADDSYNTH 1
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -53,6 +62,126 @@ double scale(int v, float min, float max)
     const float step = (hi - lo) * static_cast<float>(vv) * kStep;
     return static_cast<double>(lo) + static_cast<double>(step);
 }
+
+#ifdef MRV_LEARN_ADDSYNTH
+// The envelope field that code `code` of envelope group `group` names.
+void writeenvelope(EnvelopeParams* env, int group, int code, double value)
+{
+    if (!env)
+        return;
+    const unsigned char b = tobyte(value);
+    switch (group) {
+    case LearnGroup::ampenv:
+    case LearnGroup::fmampenv:
+        switch (code) {
+        case AmpEnvCode::A_dt:
+            env->A_dt = b;
+            break;
+        case AmpEnvCode::D_dt:
+            env->D_dt = b;
+            break;
+        case AmpEnvCode::R_dt:
+            env->R_dt = b;
+            break;
+        case AmpEnvCode::S_val:
+            env->S_val = b;
+            break;
+        case AmpEnvCode::Str:
+            env->env_stretch = b;
+            break;
+        default:
+            break;
+        }
+        break;
+    case LearnGroup::freqenv:
+    case LearnGroup::bandwidthenv:
+    case LearnGroup::fmfreqenv:
+        switch (code) {
+        case FreqEnvCode::A_val:
+            env->A_val = b;
+            break;
+        case FreqEnvCode::A_dt:
+            env->A_dt = b;
+            break;
+        case FreqEnvCode::R_val:
+            env->R_val = b;
+            break;
+        case FreqEnvCode::R_dt:
+            env->R_dt = b;
+            break;
+        case FreqEnvCode::Str:
+            env->env_stretch = b;
+            break;
+        default:
+            break;
+        }
+        break;
+    case LearnGroup::filterenv:
+        switch (code) {
+        case FilterEnvCode::A_val:
+            env->A_val = b;
+            break;
+        case FilterEnvCode::A_dt:
+            env->A_dt = b;
+            break;
+        case FilterEnvCode::D_val:
+            env->D_val = b;
+            break;
+        case FilterEnvCode::D_dt:
+            env->D_dt = b;
+            break;
+        case FilterEnvCode::R_dt:
+            env->R_dt = b;
+            break;
+        case FilterEnvCode::R_val:
+            env->R_val = b;
+            break;
+        case FilterEnvCode::Str:
+            env->env_stretch = b;
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void writelfo(LFOParams* lfo, int code, double value)
+{
+    if (!lfo)
+        return;
+    switch (code) {
+    case LFOCode::Freq:
+        lfo->freq = static_cast<float>(value);
+        break;
+    case LFOCode::Depth:
+        lfo->intensity = tobyte(value);
+        break;
+    case LFOCode::Start:
+        lfo->start_phase = tobyte(value);
+        break;
+    case LFOCode::Delay:
+        lfo->delay = tobyte(value);
+        break;
+    case LFOCode::Str:
+        lfo->stretch = tobyte(value);
+        break;
+    case LFOCode::A_Rand:
+        lfo->randomness_amplitude = tobyte(value);
+        break;
+    case LFOCode::F_Rand:
+        lfo->randomness_frequency = tobyte(value);
+        break;
+    default:
+        return;
+    }
+    // Sounding notes re-read frequency, depth, delay and stretch only.
+    if (code == LFOCode::Freq || code == LFOCode::Depth || code == LFOCode::Delay || code == LFOCode::Str)
+        lfo->refresh_count = 10;
+}
+#endif
 
 // The filter fields an item of the filter group writes (codes 1, 2, 5, 6);
 // false for the other codes.
@@ -318,10 +447,140 @@ void MidiLearn::apply(const MidiLearnParam& item, int v, float lo, float hi)
     }
 }
 
+#ifdef MRV_LEARN_ADDSYNTH
+void MidiLearn::applyaddsynth(const MidiLearnParam& item, double value)
+{
+    ADnoteParameters* pars = master->part[item.nPart]->kit[0].addsynth.get();
+    if (!pars)
+        return;
+    const int group = item.group;
+    const int code = item.code;
+    if (item.location == LearnLocation::global) {
+        switch (group) {
+        case LearnGroup::ampenv:
+            writeenvelope(pars->amplitude_envelope.get(), group, code, value);
+            break;
+        case LearnGroup::freqenv:
+            writeenvelope(pars->frequency_envelope.get(), group, code, value);
+            break;
+        case LearnGroup::filterenv:
+            writeenvelope(pars->filter_envelope.get(), group, code, value);
+            break;
+        case LearnGroup::amplfo:
+            writelfo(pars->amplitude_lfo.get(), code, value);
+            break;
+        case LearnGroup::freqlfo:
+            writelfo(pars->frequency_lfo.get(), code, value);
+            break;
+        case LearnGroup::filterlfo:
+            writelfo(pars->filter_lfo.get(), code, value);
+            break;
+        case LearnGroup::filter:
+            if (code == FilterCode::VelAmp)
+                pars->velocity_sensing_amplitude = tobyte(value);
+            else if (code == FilterCode::VelSns)
+                pars->filter_velocity_sensing = tobyte(value);
+            else if (pars->filter && writefilter(*pars->filter, code, value))
+                pars->filter->refresh_count = 10;
+            break;
+        case LearnGroup::global:
+            switch (code) {
+            case AddGlobalCode::Vol:
+                pars->volume = tobyte(value);
+                break;
+            case AddGlobalCode::VelSns:
+                pars->velocity_sensing = tobyte(value);
+                break;
+            case AddGlobalCode::Pan:
+                pars->panning = tobyte(value);
+                break;
+            default:
+                return;
+            }
+            if (code != AddGlobalCode::VelSns)
+                pars->amp_refresh_count = 10;
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    ADvoiceParameters& voice = pars->voice[item.nvoice];
+    if (item.location == LearnLocation::voice) {
+        switch (group) {
+        case LearnGroup::ampenv:
+            writeenvelope(voice.amplitude_envelope.get(), group, code, value);
+            break;
+        case LearnGroup::freqenv:
+            writeenvelope(voice.frequency_envelope.get(), group, code, value);
+            break;
+        case LearnGroup::filterenv:
+            writeenvelope(voice.filter_envelope.get(), group, code, value);
+            break;
+        case LearnGroup::fmampenv:
+            writeenvelope(voice.fm_amplitude_envelope.get(), group, code, value);
+            break;
+        case LearnGroup::fmfreqenv:
+            writeenvelope(voice.fm_frequency_envelope.get(), group, code, value);
+            break;
+        case LearnGroup::amplfo:
+            writelfo(voice.amplitude_lfo.get(), code, value);
+            break;
+        case LearnGroup::freqlfo:
+            writelfo(voice.frequency_lfo.get(), code, value);
+            break;
+        case LearnGroup::filterlfo:
+            writelfo(voice.filter_lfo.get(), code, value);
+            break;
+        case LearnGroup::filter:
+            if (voice.filter && writefilter(*voice.filter, code, value))
+                voice.filter->refresh_count = 10;
+            break;
+        case LearnGroup::global:
+            switch (code) {
+            case AddVoiceCode::Vol:
+                voice.volume = tobyte(value);
+                break;
+            case AddVoiceCode::VelSns:
+                voice.velocity_sensing = tobyte(value);
+                break;
+            case AddVoiceCode::Pan:
+                voice.panning = tobyte(value);
+                break;
+            case AddVoiceCode::Delay:
+                voice.delay = tobyte(value);
+                break;
+            default:
+                return;
+            }
+            if (code == AddVoiceCode::Vol || code == AddVoiceCode::Pan)
+                voice.amp_refresh_count = 10;
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (item.location == LearnLocation::oscillator && voice.oscil && item.index >= 0 &&
+        item.index < OscilGen::kHarmonics) {
+        // The harmonic's number is the item's index, whatever its code.
+        if (group == LearnGroup::harmonicmag)
+            voice.oscil->mag[item.index] = tobyte(value);
+        else if (group == LearnGroup::harmonicphase)
+            voice.oscil->phase[item.index] = tobyte(value);
+        else
+            return;
+        voice.oscil->refresh_count = 10;
+    }
+    // Harmonics of the modulator oscillator are listed and saved but move
+    // nothing.
+}
+#else
 void MidiLearn::applyaddsynth(const MidiLearnParam&, double)
 {
-    // Written once the additive engine's parameters exist in Part.
+    // The additive engine's parameters are not in this engine build.
 }
+#endif
 
 void MidiLearn::applypart(const MidiLearnParam& item, double value)
 {

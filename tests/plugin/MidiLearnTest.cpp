@@ -328,3 +328,35 @@ TEST_F(MidiLearnTest, DefaultsEmptyTheTable)
     EXPECT_EQ(table->count(), 0);
     EXPECT_EQ(table->automationvalue(0), 0.0f);
 }
+
+#if __has_include("engine/notes/ADnote.h") && __has_include("engine/parameters/ADnoteParameters.h")
+#include "engine/parameters/ADnoteParameters.h"
+#include "engine/parameters/LFOParams.h"
+
+TEST_F(MidiLearnTest, AdditiveItemsWriteTheirFieldsAndCountdowns)
+{
+    ADnoteParameters& pars = *part(2).kit[0].addsynth;
+    // The items exactly as the editors build them from the owners'
+    // descriptors.
+    table->addparam(MidiLearnParam::controlitem(*pars.amplitude_lfo->learn_location, LFOCode::Freq));
+    table->addparam(
+        MidiLearnParam::singleitem(LearnType::addsynth, LearnLocation::global, AddGlobalCode::Vol, 2));
+    table->addparam(
+        MidiLearnParam::singleitem(LearnType::addsynth, LearnLocation::voice, AddVoiceCode::Delay, 2, 3));
+    pars.amplitude_lfo->refresh_count = 0;
+    pars.amp_refresh_count = 0;
+
+    table->setautomation(0, 64.0f / 127.0f, 1);
+    EXPECT_FLOAT_EQ(pars.amplitude_lfo->freq, 64.0f / 127.0f);
+    EXPECT_NE(pars.amplitude_lfo->freq, 0.5f); // unrounded, not a byte
+    EXPECT_EQ(pars.amplitude_lfo->refresh_count, 10);
+
+    table->setautomation(1, 1.0f, 1);
+    EXPECT_EQ(pars.volume, 127);
+    EXPECT_EQ(pars.amp_refresh_count, 10);
+
+    table->setautomation(2, 0.5f, 1);
+    EXPECT_EQ(pars.voice[3].delay, 63);
+    EXPECT_EQ(pars.voice[2].delay, 0);
+}
+#endif
