@@ -4,7 +4,10 @@
 #include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
+#include "engine/effects/Alienwah.h"
+#include "engine/effects/Chorus.h"
 #include "engine/effects/Effect.h"
+#include "engine/effects/Phaser.h"
 #include "engine/parameters/FilterParams.h"
 #include "engine/parameters/MidiLearnParam.h"
 
@@ -46,9 +49,13 @@ std::unique_ptr<Effect> EffectMgr::createeffect(int n, std::unique_ptr<MidiLearn
     switch (n) {
     case 1: // Reverb
     case 2: // Echo
+        break;
     case 3: // Chorus
+        return std::make_unique<Chorus>(insertion != 0, wetleft, wetright, descriptor.release());
     case 4: // Phaser
+        return std::make_unique<Phaser>(insertion != 0, wetleft, wetright, descriptor.release());
     case 5: // Alienwah
+        return std::make_unique<Alienwah>(insertion != 0, wetleft, wetright, descriptor.release());
     case 6: // Distorsion
     case 7: // EQ
     case 8: // DynamicFilter
