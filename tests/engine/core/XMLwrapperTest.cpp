@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -108,6 +109,22 @@ int countEntries(const std::string& folder)
         closedir(dir);
     }
     return count;
+}
+
+// The file's content as zlib's own reader unpacks it (plain files pass
+// through unchanged), independent of the wrapper's reader.
+std::string gunzip(const std::string& path)
+{
+    std::string out;
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return out;
+    char buffer[4096];
+    int got;
+    while ((got = gzread(file, buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(got));
+    gzclose(file);
+    return out;
 }
 
 bool gzipLevelIs(const std::string& bytes, int xfl)
@@ -242,6 +259,7 @@ TEST(XMLwrapperFiles, CompressionLevels)
             EXPECT_EQ(bytes, text);
         else
             EXPECT_TRUE(gzipLevelIs(bytes, c.xfl));
+        EXPECT_EQ(gunzip(path), text) << "the stored layout, byte for byte, inside the compression";
         XMLwrapper in;
         ASSERT_EQ(in.loadfile(path.c_str()), 0);
         EXPECT_EQ(readSample(in), kSampleSummary);
@@ -391,15 +409,42 @@ TEST(XMLwrapperFiles, FailedSaveKeepsTheOldFile)
 
 TEST(XMLwrapperFiles, SaveIntoReadOnlyFolderFails)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not bind the superuser";
     TempFolder folder;
     const std::string path = folder.path + "keep.mvi";
     writeBytes(path, "old content");
     ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
-    XMLwrapper xml;
-    EXPECT_EQ(xml.savefile(path.c_str()), -1);
+    if (geteuid() != 0) {
+        XMLwrapper xml;
+        EXPECT_EQ(xml.savefile(path.c_str()), -1);
+        EXPECT_EQ(readBytes(path), "old content");
+        return;
+    }
+    // Folder permissions do not bind the superuser (as CI containers run):
+    // hand the folder and the file to user "nobody" and save from a child
+    // that has become that user, so the file itself stays writable.
+    constexpr uid_t kNobody = 65534;
+    if (chown(folder.path.c_str(), kNobody, kNobody) != 0 || chown(path.c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "cannot hand the folder to an unprivileged user";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(2);
+        int result = 0;
+        {
+            XMLwrapper xml;
+            result = xml.savefile(path.c_str());
+        }
+        _exit(result == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "cannot give up the superuser's rights here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a save into a read-only folder reports -1";
     EXPECT_EQ(readBytes(path), "old content");
+    EXPECT_EQ(countEntries(folder.path), 1) << "no temporary file is left behind";
 }
 
 // ---------------------------------------------------------------- readers
