@@ -16,6 +16,7 @@
 // thread but the audio thread's block render; they may allocate. Plain
 // parameter fields are written by the user interface directly.
 
+#include "engine/core/Bank.h"
 #include "engine/core/Controller.h"
 #include "engine/core/Microtonal.h"
 #include "engine/core/Recorder.h"
@@ -134,6 +135,8 @@ class Master {
     Controller controller;
     int swapstereo = 0;
     Microtonal microtonal;
+    // The instrument banks; the bank window loads and saves parts through it.
+    Bank bank;
     std::unique_ptr<FFTengine> fft;
 
     float volumegain = 1.0f;
