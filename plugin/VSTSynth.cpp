@@ -5,6 +5,7 @@
 #include "engine/core/Controller.h"
 #include "engine/core/Master.h"
 #include "engine/core/Part.h"
+#include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
 #include "platform/MessageBox.h"
@@ -44,9 +45,13 @@ constexpr std::chrono::milliseconds kCloseWait{5000};
 constexpr float kBusyGain = 0.3f;
 
 std::atomic<int> live_effects{0};
+// Effects made on two host threads at once must not both make the shared
+// buffers.
+std::mutex creation_mutex;
 
-// The process-wide configuration: made on the first entry call, saved and
-// deleted when the library is unloaded.
+// The process-wide configuration, made on the first entry call, and the
+// engine's shared buffers, made with the first effect: both given back when
+// the library goes (the module stays mapped, so at the end of the process).
 struct ConfigurationHolder {
     std::once_flag once;
     std::unique_ptr<Config> config;
@@ -74,6 +79,8 @@ struct ConfigurationHolder {
             config->save();
             synth_config = nullptr;
         }
+        if (live_effects.load() == 0)
+            freeprocessbuffers();
     }
 };
 
@@ -171,8 +178,13 @@ VSTSynth::VSTSynth(vst::HostCallback host) : host_(host)
         record_.flags = vst::kFlagCanReplacing | vst::kFlagIsSynth | vst::kFlagProgramChunks;
         callhost(HostOpcode::needIdle);
     }
-    if (live_effects.fetch_add(1) == 0)
-        mrv::seedRandom(static_cast<unsigned>(std::time(nullptr)));
+    {
+        std::lock_guard<std::mutex> hold(creation_mutex);
+        if (live_effects.fetch_add(1) == 0)
+            mrv::seedRandom(static_cast<unsigned>(std::time(nullptr)));
+        // Only those of the buffers that do not exist yet.
+        allocprocessbuffers();
+    }
     editor_ = std::make_unique<VSTSynthEditor>(this);
     record_.flags |= vst::kFlagHasEditor;
     GuiThread::instance().acquire();
