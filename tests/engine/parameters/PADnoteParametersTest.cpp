@@ -337,6 +337,30 @@ TEST_F(PADnoteParametersTest, SampleCountsAndFrequencies)
     }
 }
 
+TEST_F(PADnoteParametersTest, QualityBeyondItsChoicesStaysBounded)
+{
+    // A file may hold any byte in these fields: the length stops at 2^20 and
+    // the count at the table's 64, and samples whose whole spectrum lies
+    // outside 20 Hz..Nyquist are silent rather than broken.
+    pars->samplesize = 127;
+    pars->octaves = 0;
+    pars->samples_per_octave = 0;
+    ASSERT_TRUE(pars->generatesamples(true));
+    EXPECT_EQ(pars->samples()->sample[0].size, 1 << 20);
+
+    pars->samplesize = 0;
+    pars->octaves = 127;
+    pars->samples_per_octave = 127;
+    ASSERT_TRUE(pars->generatesamples(true));
+    const auto set = pars->samples();
+    for (int k = 0; k < PADnoteParameters::kMaxSamples; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(set->sample[k].smp);
+        for (int i = 0; i < set->sample[k].size; i += 101)
+            ASSERT_TRUE(std::isfinite(set->sample[k].smp[i]));
+    }
+}
+
 TEST_F(PADnoteParametersTest, DefaultSamplesAreLevelledLoopsWithGuardValues)
 {
     ASSERT_TRUE(pars->generatesamples(true));
