@@ -197,16 +197,22 @@ void runline(SampleBuffer& line, int linelength, int& writepos, float start, flo
              const float* in, float* out, int n)
 {
     // Positions in double: in float, a read position near three line
-    // lengths keeps too few fraction bits at high sample rates.
+    // lengths keeps too few fraction bits at high sample rates. mdel is at
+    // most linelength - 1, so tmp lies in (linelength, 3·linelength) and two
+    // subtractions at most bring it into the line.
     for (int i = 0; i < n; ++i) {
         const double mdel = ((double)start * (n - i) + (double)end * i) / n;
         if (++writepos >= linelength)
             writepos = 0;
         const double tmp = writepos - mdel + 2.0 * linelength;
-        const int whole = tmp > 0.0 ? (int)tmp : (int)(tmp - 1.0);
-        const int hi = ((whole % linelength) + linelength) % linelength;
-        const int hi2 = (hi - 1 + linelength) % linelength;
-        const float lo = (float)(1.0 - std::fmod(tmp, 1.0));
+        const double whole = std::floor(tmp);
+        int hi = (int)whole;
+        while (hi >= linelength)
+            hi -= linelength;
+        while (hi < 0)
+            hi += linelength;
+        const int hi2 = hi == 0 ? linelength - 1 : hi - 1;
+        const float lo = (float)(1.0 - (tmp - whole));
         const float x = in[i]; // `in` may be `out`
         const float y = line[hi] * (1.0f - lo) + line[hi2] * lo;
         line[writepos] = flushtiny(x + y * fb);
