@@ -6,8 +6,10 @@
 #include "engine/core/globals.h"
 #include "engine/effects/Alienwah.h"
 #include "engine/effects/Chorus.h"
+#include "engine/effects/Echo.h"
 #include "engine/effects/Effect.h"
 #include "engine/effects/Phaser.h"
+#include "engine/effects/Reverb.h"
 #include "engine/parameters/FilterParams.h"
 #include "engine/parameters/MidiLearnParam.h"
 
@@ -48,8 +50,9 @@ std::unique_ptr<Effect> EffectMgr::createeffect(int n, std::unique_ptr<MidiLearn
     // released descriptor) and, for the dynamic filter, also the filter's.
     switch (n) {
     case 1: // Reverb
+        return std::make_unique<Reverb>(insertion != 0, wetleft, wetright, descriptor.release());
     case 2: // Echo
-        break;
+        return std::make_unique<Echo>(insertion != 0, wetleft, wetright, descriptor.release());
     case 3: // Chorus
         return std::make_unique<Chorus>(insertion != 0, wetleft, wetright, descriptor.release());
     case 4: // Phaser
