@@ -55,8 +55,8 @@ void copyguard(std::vector<float>& table, int n)
 ADnote::ADnote(ADnoteParameters* pars, Controller* ctl, float freq, float velocity_, int portamento_,
                int midinote_, bool silent)
     : SynthNote(freq, velocity_, portamento_, midinote_, silent), parameters(pars), controller(ctl),
-      oscilsize(synth_oscil_size), blocksize(synth_buffer_size), stereo(pars->stereo != 0),
-      midinote(midinote_), velocity(std::min(velocity_, 1.0f)), frequency(freq), portamento(portamento_)
+      oscilsize(synth_oscil_size), blocksize(note_block_size), stereo(pars->stereo != 0), midinote(midinote_),
+      velocity(std::min(velocity_, 1.0f)), frequency(freq), portamento(portamento_)
 {
     ready = false;
     const int N = oscilsize;

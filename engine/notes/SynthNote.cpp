@@ -8,7 +8,8 @@ SynthNote::SynthNote(float freq, float velocity, int portamento, int midinote, b
     : legato_silent(silent), legato_last_freq(freq),
       legato_fade_length(std::max(1, static_cast<int>(synth_sample_rate * 0.005f))),
       legato_fade_step(1.0f / static_cast<float>(legato_fade_length)), legato_freq(freq),
-      legato_velocity(velocity), legato_portamento(portamento), legato_midinote(midinote)
+      legato_velocity(velocity), legato_portamento(portamento), legato_midinote(midinote),
+      note_block_size(synth_buffer_size)
 {
 }
 
@@ -45,7 +46,7 @@ void SynthNote::legatorestart(float freq, float velocity, int portamento, int mi
 
 void SynthNote::applylegato(float* left, float* right)
 {
-    const int b = synth_buffer_size;
+    const int b = note_block_size;
 
     if (legato_silent && legato_state != kLegatoFadeIn) {
         std::fill(left, left + b, 0.0f);

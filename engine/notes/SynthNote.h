@@ -74,7 +74,11 @@ class SynthNote {
     // Restart at a new pitch and velocity, keeping envelopes, LFOs, filters,
     // phases and buffers. Never allocates.
     virtual void legatoreinit(float freq, float velocity, int portamento, int midinote) = 0;
-    // The legato fades of one block; the engine calls it after its own
-    // processing of both channels.
+    // The legato fades of one block of `note_block_size` samples; the engine
+    // calls it after its own processing of both channels.
     void applylegato(float* left, float* right);
+
+    // synth_buffer_size when the note was made: the length of every block it
+    // renders, whatever the setting becomes later.
+    const int note_block_size;
 };

@@ -403,6 +403,151 @@ TEST_F(ADnoteTest, RenderingAllocatesNothing)
     EXPECT_EQ(allocations, 0);
 }
 
+// Per-sample gain of `with` relative to `plain`, two renders of the same
+// sine; samples near the sine's zeros are marked NaN.
+std::vector<double> gainprofile(const std::vector<float>& with, const std::vector<float>& plain)
+{
+    const double p = peak(plain);
+    std::vector<double> g(with.size());
+    for (size_t i = 0; i < with.size(); ++i)
+        g[i] = std::fabs(plain[i]) > 0.05 * p ? with[i] / double(plain[i]) : NAN;
+    return g;
+}
+
+TEST_F(ADnoteTest, PunchBoostsTheStartAndEndsMidBlock)
+{
+    plainvoice();
+    const Stereo plain = render(*note(), 2);
+    pars->punch_strength = 64;
+    pars->punch_time = 60;
+    auto n = note();
+    const Stereo punched = render(*n, 2);
+    const double g = std::pow(10.0, 64 * 1.5 / 127) - 1;
+    const double samples = std::pow(10.0, 60 * 3.0 / 127) * 0.0001 * kRate; // about 115
+    ASSERT_LT(samples, kBlock);
+    const std::vector<double> r = gainprofile(punched.l, plain.l);
+    for (int i = 1; i < 2 * kBlock; ++i) {
+        if (std::isnan(r[i]))
+            continue;
+        const double expected = i < samples - 1 ? 1 + g * (1 - i / samples) : 1.0;
+        if (std::fabs(i - samples) < 2)
+            continue; // the step where the punch stops
+        ASSERT_NEAR(r[i], expected, 1e-3 * (1 + g)) << "sample " << i;
+    }
+}
+
+TEST_F(ADnoteTest, AmplitudeEnvelopeAttackTakesItsTime)
+{
+    plainvoice();
+    for (unsigned char a : {40, 60, 80}) {
+        SCOPED_TRACE("A_dt " + std::to_string(a));
+        pars->amplitude_envelope->A_dt = a;
+        pars->amplitude_envelope->D_dt = 0;
+        pars->amplitude_envelope->tofreemode();
+        const double ms = EnvelopeParams::dtms(a);
+        const int blocks = static_cast<int>(ms / 1000 * kRate / kBlock) + 8;
+        auto n = note();
+        const Stereo s = render(*n, blocks + 20);
+        const double top = peak(tail(s.l, 20 * kBlock));
+        // The attack is linear in gain: half way at half the time, full at
+        // the end.
+        auto levelat = [&](double t) {
+            const size_t at = static_cast<size_t>(t / 1000 * kRate);
+            return peak(std::vector<float>(s.l.begin() + at, s.l.begin() + at + 110)) / top;
+        };
+        EXPECT_NEAR(levelat(ms / 2), 0.5, 0.08);
+        EXPECT_NEAR(levelat(ms + 2 * kBlock * 1000.0 / kRate), 1.0, 0.02);
+        EXPECT_LT(levelat(ms / 4), 0.35);
+    }
+}
+
+TEST_F(ADnoteTest, SharpRiseHoldsTheOldLevelUntilTheLastTenSamples)
+{
+    plainvoice();
+    constexpr int kBlocks = 400; // more than one LFO period
+    const Stereo plain = render(*note(), kBlocks);
+    ADvoiceParameters& v = pars->voice[0];
+    v.amp_lfo_enabled = 1;
+    v.amplitude_lfo->lfo_type = 2; // square: the gain jumps between -1 and 1
+    v.amplitude_lfo->intensity = 127;
+    v.amplitude_lfo->delay = 0;
+    v.amplitude_lfo->start_phase = 64;
+    v.amplitude_lfo->freq = 0.3f;
+    const Stereo lfo = render(*note(), kBlocks);
+    const std::vector<double> r = gainprofile(lfo.l, plain.l);
+    int rises = 0, falls = 0;
+    for (int b = 1; b < kBlocks; ++b) {
+        const int o = b * kBlock;
+        // The first and last readable gains of the block.
+        double first = NAN, last = NAN;
+        for (int i = 1; i < 12 && std::isnan(first); ++i)
+            first = r[o + i];
+        last = r[o + kBlock - 1];
+        if (std::isnan(first) || std::isnan(last))
+            continue;
+        if (first < -0.9 && last > 0.5) {
+            ++rises;
+            SCOPED_TRACE("rising block " + std::to_string(b));
+            for (int i = 0; i < kBlock; ++i) {
+                if (std::isnan(r[o + i]))
+                    continue;
+                const double expected = i < kBlock - 10 ? -1.0 : -1.0 + 2.0 * (i - (kBlock - 10)) / 10;
+                ASSERT_NEAR(r[o + i], expected, 2e-3) << "sample " << i;
+            }
+        } else if (first > 0.9 && last < -0.9) {
+            ++falls;
+            SCOPED_TRACE("falling block " + std::to_string(b));
+            for (int i = 0; i < kBlock; ++i) {
+                if (!std::isnan(r[o + i])) {
+                    ASSERT_NEAR(r[o + i], 1.0 - 2.0 * i / kBlock, 2e-3) << "sample " << i;
+                }
+            }
+        }
+    }
+    EXPECT_GT(rises, 0);
+    EXPECT_GT(falls, 0);
+}
+
+TEST_F(ADnoteTest, VolumeAndPanningEditsReachSoundingNotes)
+{
+    plainvoice();
+    pars->panning = 0;
+    auto n = note();
+    render(*n, 4);
+    const float before = n->notepanning();
+    const double level = peak(tail(render(*n, 4).l, kBlock)) + peak(tail(render(*n, 1).r, kBlock));
+    pars->volume = 60;
+    pars->amp_refresh_count = 1;
+    render(*n, 4);
+    EXPECT_NE(n->notepanning(), before) << "a new random position at the re-read";
+    const double after = peak(tail(render(*n, 1).l, kBlock)) + peak(tail(render(*n, 1).r, kBlock));
+    EXPECT_NEAR(after / level, std::pow(10.0, -3.0 * (30.0 / 96.0)), 0.02);
+    EXPECT_EQ(pars->amp_refresh_count.load(), 0);
+}
+
+TEST_F(ADnoteTest, FixedFrequencyVoices)
+{
+    struct Case {
+        unsigned char fixed, et;
+        int midinote;
+        float freq, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 57, 220.0f, 220.0f},                                     // follows the note
+        {1, 0, 81, 880.0f, 440.0f},                                     // fixed at 440 Hz
+        {1, 64, 81, 880.0f, 880.0f},                                    // base 2, one octave per 12 keys
+        {1, 64, 57, 220.0f, 220.0f}, {1, 127, 81, 880.0f, 440.0f * 27}, // base 3, 2^2 - 1 = 3 per 12 keys
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("fixed " + std::to_string(c.fixed) + " et " + std::to_string(c.et) + " key " +
+                     std::to_string(c.midinote));
+        pars->voice[0].fixed_freq = c.fixed;
+        pars->voice[0].fixed_freq_et = c.et;
+        ADnote n(pars.get(), &ctl, c.freq, 1.0f, 0, c.midinote, false);
+        EXPECT_NEAR(n.voicebasefreq(0), c.expected, c.expected * 1e-5);
+    }
+}
+
 // Random settings of every voice field, fixed seed: nothing renders a NaN,
 // an infinity or a denormal.
 TEST_F(ADnoteTest, RandomSettingsRenderFiniteNormalOutput)
