@@ -175,25 +175,57 @@ TEST_F(ADnoteTest, SingleVoicePlaysItsTableAtTheNoteFrequencyWithTheStatedGains)
     Microtonal tuning;
     const float f = tuning.notefrequency(69, 0);
     ASSERT_NEAR(f, 440.0f, 1e-3);
-    auto n = note(f);
-    const Stereo s = render(*n, kRate / kBlock);
-    const std::vector<float> l = tail(s.l, kRate / 2), r = tail(s.r, kRate / 2);
-
-    EXPECT_NEAR(crossingfrequency(l), 440.0, 0.1);
-    // Velocity 1: both velocity curves are 1. Voice volume 100 of 127 is
-    // -18 dB-ish; global 90 of 96; panning 64 gives 0.5 twice: the voice
-    // stage's 2*0.5 = 1 and the global 0.5.
-    const double voice = std::pow(10.0, -3.0 * (1.0 - 100.0 / 127.0));
-    const double global = 4.0 * std::pow(10.0, -3.0 * (1.0 - 90.0 / 96.0));
-    const double gain = voice * 2 * 0.5 * global * 0.5;
     std::vector<float> table(kOscil);
     pars->voice[0].oscil->render(table.data(), 440.0f, 0);
-    EXPECT_NEAR(peak(l), gain * peak(table), gain * 2e-3);
-    EXPECT_NEAR(tone(l, 440.0),
-                gain * tone(std::vector<float>(table.begin(), table.end()), kRate / double(kOscil)),
-                gain * 5e-3);
-    for (size_t i = 0; i < l.size(); ++i)
-        ASSERT_FLOAT_EQ(l[i], r[i]) << i;
+    // Velocity 1: every velocity curve is 1. Voice volume 100 of 127 is
+    // 10^(-3*27/127); global 90 of 96 is 4*10^(-3*6/96). Stereo: panning 64
+    // gives 0.5 twice, the voice stage's 2*0.5 = 1 and the global 0.5; mono
+    // skips the voice panning and keeps the global 0.5.
+    const double voice = std::pow(10.0, -3.0 * (1.0 - 100.0 / 127.0));
+    const double global = 4.0 * std::pow(10.0, -3.0 * (1.0 - 90.0 / 96.0));
+    const double gain = voice * global * 0.5;
+    for (int stereo : {1, 0}) {
+        SCOPED_TRACE(stereo ? "stereo" : "mono");
+        pars->stereo = static_cast<unsigned char>(stereo);
+        auto n = note(f);
+        const Stereo s = render(*n, kRate / kBlock);
+        const std::vector<float> l = tail(s.l, kRate / 2), r = tail(s.r, kRate / 2);
+
+        EXPECT_NEAR(crossingfrequency(l), 440.0, 0.1);
+        EXPECT_NEAR(peak(l), gain * peak(table), gain * 2e-3);
+        EXPECT_NEAR(tone(l, 440.0), gain * tone(table, kRate / double(kOscil)), gain * 5e-3);
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_FLOAT_EQ(l[i], r[i]) << i;
+    }
+}
+
+TEST_F(ADnoteTest, DetunesAndPitchBendMoveTheFrequency)
+{
+    struct Case {
+        const char* name;
+        unsigned short voicecoarse, globalcoarse;
+        float wheel;
+        double expected;
+    };
+    const Case cases[] = {
+        {"none", 0, 0, 1.0f, 440.0},
+        {"voice octave up", 1 << 10, 0, 1.0f, 880.0},
+        {"voice octave down", 15 << 10, 0, 1.0f, 220.0},
+        {"global octave up", 0, 1 << 10, 1.0f, 880.0},
+        {"voice up, global down", 1 << 10, 15 << 10, 1.0f, 440.0},
+        {"pitch wheel two semitones", 0, 0, std::pow(2.0f, 2.0f / 12.0f), 440.0 * std::pow(2.0, 2.0 / 12.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pars->setdefaults();
+        plainvoice();
+        pars->voice[0].coarse_detune = c.voicecoarse;
+        pars->coarse_detune = c.globalcoarse;
+        ctl.pitchwheel_relfreq = c.wheel;
+        auto n = note();
+        EXPECT_NEAR(crossingfrequency(tail(render(*n, 100).l, 16384)), c.expected, c.expected * 2e-4);
+    }
+    ctl.pitchwheel_relfreq = 1.0f;
 }
 
 TEST_F(ADnoteTest, PanningZeroDrawsAPositionPerNote)
