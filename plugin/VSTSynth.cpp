@@ -20,7 +20,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <mutex>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -99,6 +104,29 @@ void puttext(char* buffer, std::size_t size, const char* text)
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
 }
+
+// While the engine renders, float results too small to be normal become 0
+// (flush to zero, denormal inputs read as 0): decaying tails and fades then
+// never reach the host as denormals, nor slow the processor down. The host's
+// own mode is restored afterwards.
+class FlushDenormals {
+  public:
+#if defined(__SSE__)
+    FlushDenormals() : saved_(_mm_getcsr())
+    {
+        _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved_);
+    }
+
+  private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved_;
+#endif
+};
 
 std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int32_t index,
                               std::intptr_t value, void* ptr, float opt)
@@ -488,6 +516,7 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
 {
     if (!master || !outputs || frames <= 0)
         return;
+    FlushDenormals flush;
     const int rate = static_cast<int>(samplerate);
     synth_sample_rate = rate;
     if (inputs)
@@ -498,6 +527,9 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
         busypath(outputs, frames);
         return;
     }
+    // The output mode as of the last rendered block: a busy block must not
+    // read the master's fields while a whole-state load writes them.
+    busypairs_ = master->multich ? Master::kOutputPairs : 1;
     for (int i = 0; i < pendingcount_; ++i)
         handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
     pendingcount_ = 0;
@@ -506,15 +538,18 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
 
 void VSTSynth::busypath(float** outputs, std::int32_t frames)
 {
-    const int pairs = master->multich ? Master::kOutputPairs : 1;
     for (std::int32_t i = 0; i < frames; ++i)
-        for (int p = 0; p < pairs; ++p)
+        for (int p = 0; p < busypairs_; ++p)
             for (int c = 0; c < 2; ++c) {
                 float* out = outputs[2 * p + c];
                 if (!out)
                     continue;
+                // Repeated busy blocks over a host's reused buffers would
+                // shrink a sample into the denormal range: that goes to 0
+                // with what is above full scale.
                 const float x = out[i] * kBusyGain;
-                out[i] = std::fabs(x) <= 1.0f ? x : 0.0f;
+                const float magnitude = std::fabs(x);
+                out[i] = magnitude <= 1.0f && magnitude >= std::numeric_limits<float>::min() ? x : 0.0f;
             }
 }
 

@@ -120,4 +120,7 @@ class VSTSynth : public AutomationHost, public GuiClient {
     static constexpr int kPendingMidi = 1024;
     std::array<PendingMidi, kPendingMidi> pending_{};
     int pendingcount_ = 0;
+    // Output pairs the busy path attenuates: 1, or 17 in multi-output mode.
+    // Audio thread only.
+    int busypairs_ = 1;
 };

@@ -241,17 +241,31 @@ TEST_F(MidiLearnTest, NamesStayInsideTheBuffer)
 
 TEST_F(MidiLearnTest, EffectItemsWriteTheEffectParameter)
 {
-    part(0).partefx[2]->selecteffect(1);
-    if (!part(0).partefx[2]->effect)
-        GTEST_SKIP() << "no reverb in this engine build";
+    // Whichever effect type this engine build has.
+    EffectMgr& fx = *part(0).partefx[2];
+    int type = 1;
+    for (; type <= EffectMgr::kMaxType; ++type) {
+        fx.selecteffect(type);
+        if (fx.effect)
+            break;
+    }
+    if (!fx.effect)
+        GTEST_SKIP() << "no effect types in this engine build";
     MidiLearnParam location;
     location.type = LearnType::effect;
     location.location = LearnLocation::effect;
     location.nPart = 0;
     location.index = 2;
-    table->addparam(MidiLearnParam::effectitem(location, 1, 0, "[:Reverb:Vol:p%d]"));
+    table->addparam(MidiLearnParam::effectitem(location, type, 0, "[:Vol:p%d]"));
     table->setautomation(0, 1.0f, 1);
-    EXPECT_EQ(part(0).partefx[2]->getparam(0), 127);
+    EXPECT_EQ(fx.getparam(0), 127);
+    table->setautomation(0, 0.0f, 1);
+    EXPECT_EQ(fx.getparam(0), 0);
+    // A slot past the part's six is a damaged item: listed, writes nothing.
+    location.index = 6;
+    table->addparam(MidiLearnParam::effectitem(location, type, 0, "[:Vol:p%d]"));
+    table->setautomation(1, 1.0f, 1);
+    EXPECT_EQ(table->count(), 2);
 }
 
 TEST_F(MidiLearnTest, StateRoundTripsThroughTheWholeStateText)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mrv::host;
@@ -301,6 +303,20 @@ TEST(VSTSynthSound, SuspendedEffectAttenuatesWhatTheHostHolds)
     EXPECT_NE(r.host.output(0)[3], 0.3f);
 }
 
+TEST(VSTSynthSound, SuspendedMultiOutputEffectAttenuatesEveryOutput)
+{
+    Running r(44100.0f, 4);
+    ASSERT_TRUE(setchunk(r.host, replaced(chunktext(r.host), "<par name=\"multich\" value=\"0\"/>",
+                                          "<par name=\"multich\" value=\"1\"/>")));
+    r.host.resume();
+    r.host.processReplacing(4);
+    r.host.suspend();
+    r.host.fillOutputs(2.0f);
+    r.host.processReplacing(4);
+    for (int c = 0; c < 34; ++c)
+        EXPECT_FLOAT_EQ(r.host.output(c)[3], 0.6f) << "output " << c;
+}
+
 TEST(VSTSynthState, ChunkMovesTheWholeStateToAnotherInstance)
 {
     Running a;
@@ -386,6 +402,31 @@ TEST(VSTSynthState, LearnedPartVolumeFollowsAutomationAndItsController)
     EXPECT_EQ(r.host.countCalls(HostOpcode::automate), 0);
 }
 
+TEST(VSTSynthState, ChunkLoadsWhileTheAudioThreadRenders)
+{
+    Running r(44100.0f, 128);
+    const std::string text = chunktext(r.host);
+    std::atomic<bool> done{false};
+    std::atomic<bool> dirty{false};
+    std::thread audio([&] {
+        while (!done) {
+            r.host.noteOn(0, 60, 100);
+            r.host.processReplacing(128);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    if (!clean(r.host.output(c)[i]))
+                        dirty = true;
+            r.host.noteOff(0, 60);
+        }
+    });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(setchunk(r.host, text));
+    done = true;
+    audio.join();
+    EXPECT_FALSE(dirty);
+    EXPECT_EQ(chunktext(r.host), text);
+}
+
 TEST(VSTSynthLifecycle, ManyInstancesOpenAtOnceCloseInAnyOrder)
 {
     std::vector<std::unique_ptr<Running>> effects;
@@ -449,7 +490,8 @@ TEST(VSTSynthLifecycle, EveryBlockSizeAndRateGivesCleanOutput)
                 r.host.processReplacing(size);
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < size; ++i)
-                        ASSERT_TRUE(clean(r.host.output(c)[i])) << "output " << c << " frame " << frames + i;
+                        ASSERT_TRUE(clean(r.host.output(c)[i]))
+                            << "output " << c << " frame " << frames + i << ": " << r.host.output(c)[i];
                 frames += size;
             }
             r.host.noteOff(0, 60);

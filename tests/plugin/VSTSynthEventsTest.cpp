@@ -1,0 +1,142 @@
+// How host MIDI reaches the engine and the learn table: the effect object
+// made directly, driven through its own record.
+
+#include "plugin/VSTSynth.h"
+
+#include "engine/core/Master.h"
+#include "engine/core/Part.h"
+#include "engine/core/XMLwrapper.h"
+#include "plugin/MidiIn.h"
+#include "plugin/MidiLearn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::intptr_t answer(mrv::vst::Effect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float)
+{
+    return opcode == static_cast<std::int32_t>(mrv::vst::HostOpcode::version) ? 2400 : 0;
+}
+
+// One opened effect for the whole suite (opening pauses 200 ms).
+class VSTSynthEvents : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        synth = new VSTSynth(answer);
+        synth->record()->dispatcher(synth->record(), static_cast<std::int32_t>(mrv::vst::PluginOpcode::open),
+                                    0, 0, nullptr, 0.0f);
+    }
+    static void TearDownTestSuite()
+    {
+        // The close request deletes the effect.
+        synth->record()->dispatcher(synth->record(), static_cast<std::int32_t>(mrv::vst::PluginOpcode::close),
+                                    0, 0, nullptr, 0.0f);
+        synth = nullptr;
+    }
+
+    // Sends MIDI messages (three bytes each) as one event list.
+    static void send(const std::vector<std::vector<int>>& messages, int othertype = 0)
+    {
+        std::vector<mrv::vst::MidiEvent> events(messages.size());
+        std::vector<std::intptr_t> storage(
+            mrv::vst::eventsStorageSize(messages.size() + 1) / sizeof(std::intptr_t) + 1);
+        auto* list = reinterpret_cast<mrv::vst::Events*>(storage.data());
+        list->numEvents = 0;
+        auto** slots = list->events;
+        mrv::vst::Event other{};
+        if (othertype) {
+            other.type = othertype;
+            slots[list->numEvents++] = &other;
+        }
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            events[i].type = mrv::vst::kEventTypeMidi;
+            events[i].byteSize = 24;
+            for (std::size_t b = 0; b < 3 && b < messages[i].size(); ++b)
+                events[i].midiData[b] = static_cast<char>(messages[i][b]);
+            slots[list->numEvents++] = reinterpret_cast<mrv::vst::Event*>(&events[i]);
+        }
+        EXPECT_EQ(synth->dispatch(static_cast<std::int32_t>(mrv::vst::PluginOpcode::processEvents), 0, 0,
+                                  list, 0.0f),
+                  1);
+    }
+
+    static bool playing(int key)
+    {
+        for (const NoteSlot& slot : synth->master->part[0]->slots)
+            if (slot.note == key && slot.status == NoteSlot::playing)
+                return true;
+        return false;
+    }
+
+    static VSTSynth* synth;
+};
+
+VSTSynth* VSTSynthEvents::synth = nullptr;
+
+} // namespace
+
+TEST(MidiInMap, KnownControllersKeepTheirNumberOthersBecomeNone)
+{
+    const std::vector<int> known = {1,  6,  7,  10, 11, 38, 64,  65,  71, 74,
+                                    75, 76, 77, 78, 98, 99, 120, 121, 123};
+    for (int n = 0; n < 128; ++n) {
+        SCOPED_TRACE(n);
+        const bool isknown = std::find(known.begin(), known.end(), n) != known.end();
+        EXPECT_EQ(MidiIn::mapcontroller(n), isknown ? n : 0);
+    }
+}
+
+TEST_F(VSTSynthEvents, PitchBendIsCentredFourteenBits)
+{
+    struct Case {
+        int d1, d2, expected;
+    };
+    for (const Case& c : {Case{0, 64, 0}, Case{127, 127, 8191}, Case{0, 0, -8192}, Case{1, 64, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.d1 << " " << c.d2);
+        send({{0xE0, c.d1, c.d2}});
+        EXPECT_EQ(synth->master->part[0]->controller.pitchwheel_data, c.expected);
+    }
+}
+
+TEST_F(VSTSynthEvents, VelocityZeroReleasesAndOtherMessagesAreSkipped)
+{
+    send({{0x90, 60, 100}});
+    EXPECT_TRUE(playing(60));
+    // Aftertouch, program change, channel pressure, a system message and a
+    // non-MIDI event change nothing.
+    send({{0xA0, 60, 10}, {0xC0, 5, 0}, {0xD0, 20, 0}, {0xF8, 0, 0}, {0x40, 1, 1}}, 6);
+    EXPECT_TRUE(playing(60));
+    send({{0x90, 60, 0}});
+    EXPECT_FALSE(playing(60));
+    // The data bytes are read as bytes: a velocity of 200 is 72, not a
+    // negative number.
+    send({{0x90, 61, 200}});
+    EXPECT_TRUE(playing(61));
+    send({{0x80, 61, 127}});
+    EXPECT_FALSE(playing(61));
+}
+
+TEST_F(VSTSynthEvents, ControllersReachTheEngineMappedAndTheTableRaw)
+{
+    Master& m = *synth->master;
+    MidiLearnParam item =
+        MidiLearnParam::singleitem(LearnType::part, LearnLocation::global, PartCode::Volume, 0);
+    ASSERT_EQ(synth->midilearn->addparam(item), 0);
+    synth->midilearn->setbinding(0, 1, 2, 0, 127, 1);
+
+    const int volume = m.part[0]->controller.volume_data;
+    send({{0xB0, 2, 99}}); // not a controller of the engine
+    EXPECT_EQ(m.part[0]->controller.volume_data, volume);
+    EXPECT_EQ(m.part[0]->volume, 99); // but learned on channel 1
+
+    send({{0xB0, 7, 33}});
+    EXPECT_EQ(m.part[0]->controller.volume_data, 33);
+    send({{0xB1, 2, 10}}); // channel 2: not the binding's
+    EXPECT_EQ(m.part[0]->volume, 99);
+    m.setdefaults();
+}
