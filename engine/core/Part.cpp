@@ -7,49 +7,14 @@
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
 #include "engine/effects/EffectMgr.h"
+#include "engine/notes/ADnote.h"
 #include "engine/notes/Resonance.h"
+#include "engine/parameters/ADnoteParameters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#if __has_include("engine/notes/ADnote.h") && __has_include("engine/parameters/ADnoteParameters.h")
-#include "engine/notes/ADnote.h"
-#include "engine/parameters/ADnoteParameters.h"
-#else
-#include "engine/parameters/Presets.h"
-
-// Until the additive engine is in the tree its kit items hold a parameter
-// object without parameters and start notes that stay silent, so that the
-// slots, kits and files behave as they will with sound.
-class ADnoteParameters : public Presets {
-  public:
-    ADnoteParameters(FFTengine*, int) : resonance(std::make_unique<Resonance>()) {}
-    void setdefaults() override {}
-    void writexml(XMLwrapper*) override {}
-    void readxml(XMLwrapper*) override {}
-    std::unique_ptr<Resonance> resonance;
-};
-
-class ADnote {
-  public:
-    ADnote(ADnoteParameters*, Controller*, float, float, int, int, bool) {}
-    int renderblock(float* left, float* right)
-    {
-        std::fill(left, left + synth_buffer_size, 0.0f);
-        std::fill(right, right + synth_buffer_size, 0.0f);
-        return 1;
-    }
-    void release() { released = true; }
-    bool isfinished() const { return released; }
-    void legatorestart(float, float, int, int, bool) {}
-    unsigned char ready = 1;
-
-  private:
-    bool released = false;
-};
-#endif
 
 namespace {
 
@@ -468,7 +433,7 @@ void Part::renderblock()
                 continue;
             anynote = true;
             const int to = std::clamp(item.sendtoparteffect, 0, kOutputPair);
-            if (item.adnote->ready) {
+            if (item.adnote->ready.load(std::memory_order_acquire)) {
                 item.adnote->renderblock(tmpoutl, tmpoutr);
                 addblock(partfxinputl[to], tmpoutl, n);
                 addblock(partfxinputr[to], tmpoutr, n);

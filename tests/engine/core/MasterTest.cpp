@@ -12,6 +12,7 @@
 #include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
+#include "platform/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,187 @@ TEST_F(MasterTest, RecordingHoldsTheClippedOutputFromTheFirstNote)
     EXPECT_GT(clipped, 0);
     std::remove(file.c_str());
     rmdir(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Notes through a fresh Master: the default instrument of part 0.
+
+struct Event {
+    int at;            // sample time
+    unsigned char key; // velocity 0 is a note-off
+    unsigned char velocity;
+};
+
+// Pulls `total` samples in host blocks of at most `hostblock`, cut where an
+// event falls so that each event reaches the Master at its sample, as a host
+// that splits its blocks at event offsets does.
+Pulled play(Master& m, int total, int hostblock, const std::vector<Event>& events = {})
+{
+    Pulled out;
+    out.l.resize((size_t)total);
+    out.r.resize((size_t)total);
+    size_t next = 0;
+    for (int done = 0; done < total;) {
+        while (next < events.size() && events[next].at <= done) {
+            m.noteon(0, events[next].key, events[next].velocity);
+            ++next;
+        }
+        int c = std::min(hostblock, total - done);
+        if (next < events.size())
+            c = std::min(c, events[next].at - done);
+        float* outs[2] = {out.l.data() + done, out.r.data() + done};
+        m.pullsamples(c, synth_sample_rate, outs);
+        done += c;
+    }
+    return out;
+}
+
+// Frequency from the rising zero crossings of [from, to), interpolated.
+float crossingfrequency(const std::vector<float>& x, int from, int to)
+{
+    double first = -1.0, last = -1.0;
+    int count = 0;
+    for (int i = from + 1; i < to; ++i)
+        if (x[(size_t)i - 1] < 0.0f && x[(size_t)i] >= 0.0f) {
+            const double t = i - 1 + x[(size_t)i - 1] / (double)(x[(size_t)i - 1] - x[(size_t)i]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++count;
+        }
+    if (count < 2)
+        return 0.0f;
+    return (float)((count - 1) * synth_sample_rate / (last - first));
+}
+
+float peak(const std::vector<float>& x, int from, int to)
+{
+    float p = 0.0f;
+    for (int i = from; i < to; ++i)
+        p = std::max(p, std::fabs(x[(size_t)i]));
+    return p;
+}
+
+class MasterNoteTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        allocprocessbuffers();
+        // Notes draw their phases and panning from the generator: every
+        // Master of a test starts from the same state.
+        mrv::seedRandom(1);
+        master = std::make_unique<Master>();
+    }
+    std::unique_ptr<Master> master;
+};
+
+TEST_F(MasterNoteTest, KeySixtyNinePlaysFourHundredFortyHertzWithPartAndMasterGains)
+{
+    const int total = synth_sample_rate / 2;
+    const Pulled out = play(*master, total, 333, {{0, 69, 127}});
+    const int from = total / 5;
+    EXPECT_NEAR(440.0f, crossingfrequency(out.l, from, total), 0.5f);
+    ASSERT_GT(peak(out.l, from, total), 0.01f);
+    // Part panning 64 leaves the left side whole and gives the right
+    // (1 - 64/127) * 2 of it.
+    for (int t = from; t < total; ++t)
+        ASSERT_NEAR(kRightAt64 * out.l[(size_t)t], out.r[(size_t)t], 1e-6f) << t;
+
+    // The same note at master volume 96 (unity) against the default 80.
+    mrv::seedRandom(1);
+    Master unity;
+    unity.setvolume(96);
+    const Pulled ref = play(unity, total, 333, {{0, 69, 127}});
+    for (int t = from; t < total; ++t)
+        ASSERT_NEAR(kMasterGain80 * ref.l[(size_t)t], out.l[(size_t)t], 1e-6f) << t;
+}
+
+TEST_F(MasterNoteTest, VelocityZeroReleasesAndTheFinishedNoteFreesItsSlot)
+{
+    Part& p = *master->part[0];
+    master->noteon(0, 69, 127);
+    ASSERT_EQ(1, p.activenotes());
+    play(*master, 4 * synth_buffer_size, 256);
+    master->noteon(0, 69, 0);
+    ASSERT_EQ(NoteSlot::released, p.slots[0].status);
+    ASSERT_EQ(1, p.activenotes()); // still sounding its release
+
+    // The release of the default envelope is well below five seconds.
+    int blocks = 0;
+    while (p.slots[0].status != NoteSlot::free && blocks < 5 * synth_sample_rate / synth_buffer_size) {
+        play(*master, synth_buffer_size, synth_buffer_size);
+        ++blocks;
+    }
+    EXPECT_EQ(NoteSlot::free, p.slots[0].status);
+    EXPECT_EQ(-1, p.slots[0].note);
+    EXPECT_EQ(0, p.activenotes());
+    const Pulled after = play(*master, 2 * synth_buffer_size, 256);
+    EXPECT_LT(peak(after.l, 0, 2 * synth_buffer_size), 1e-6f);
+}
+
+TEST_F(MasterNoteTest, HostBlockSizeDoesNotChangeTheNotes)
+{
+    const std::vector<Event> events = {
+        {0, 69, 127}, {3000, 72, 90}, {7001, 69, 0}, {9000, 76, 64}, {14000, 72, 0}};
+    const int total = 20000;
+    const Pulled ref = play(*master, total, 1, events);
+    ASSERT_GT(peak(ref.l, 0, total), 0.01f);
+    for (int hostblock : {100, 512}) {
+        SCOPED_TRACE(hostblock);
+        mrv::seedRandom(1);
+        Master m;
+        const Pulled out = play(m, total, hostblock, events);
+        ASSERT_EQ(ref.l, out.l);
+        ASSERT_EQ(ref.r, out.r);
+    }
+}
+
+TEST_F(MasterNoteTest, DrumModeTunesByKeyWhateverShiftAndScaleSay)
+{
+    Part& p = *master->part[0];
+    p.key_shift = 71;        // seven semitones up
+    master->setkeyshift(60); // four down
+    master->microtonal.a_freq = 415.0f;
+    const int total = synth_sample_rate / 2, from = total / 5;
+    {
+        const Pulled out = play(*master, total, 256, {{0, 69, 127}});
+        EXPECT_NEAR(415.0f * std::pow(2.0f, 3.0f / 12.0f), crossingfrequency(out.l, from, total), 0.5f);
+    }
+    master->noteon(0, 69, 0);
+    p.drum_mode = 1;
+    play(*master, synth_sample_rate / 2, 256); // let the first note go
+    struct Case {
+        unsigned char key;
+        float hz;
+    };
+    for (const Case& c : {Case{69, 440.0f}, Case{81, 880.0f}, Case{60, 261.6256f}}) {
+        SCOPED_TRACE((int)c.key);
+        const Pulled out = play(*master, total, 256, {{0, c.key, 127}});
+        EXPECT_NEAR(c.hz, crossingfrequency(out.l, from, total), 0.5f);
+        master->noteon(0, c.key, 0);
+        play(*master, synth_sample_rate / 2, 256);
+    }
+}
+
+TEST_F(MasterNoteTest, LegatoGlidesTheSoundingNoteToTheNewKeyWithoutANewOne)
+{
+    Part& p = *master->part[0];
+    p.poly_mode = 0;
+    p.legato_mode = 1;
+    const int half = synth_sample_rate / 2;
+    const Pulled out = play(*master, 2 * half, 256, {{0, 69, 127}, {half, 76, 127}});
+    EXPECT_EQ(2, p.activenotes()); // the note and its silent twin, no more
+    EXPECT_NEAR(440.0f, crossingfrequency(out.l, half / 4, half), 0.5f);
+    EXPECT_NEAR(440.0f * std::pow(2.0f, 7.0f / 12.0f), crossingfrequency(out.l, half + half / 4, 2 * half),
+                0.5f);
+    // The 5 ms cross-fade between the two lines: the level is the sustained
+    // one on both sides of it and it never drops out for longer.
+    const float before = peak(out.l, half / 2, half);
+    const float after = peak(out.l, half + half / 2, 2 * half);
+    EXPECT_NEAR(before, after, 0.1f * before);
+    const int fade = synth_sample_rate / 100;
+    for (int t = half; t + fade < 2 * half; t += fade)
+        ASSERT_GT(peak(out.l, t, t + 2 * fade), 0.1f * before) << t;
 }
 
 } // namespace
