@@ -6,6 +6,9 @@
 #include "engine/core/globals.h"
 #include "engine/effects/Alienwah.h"
 #include "engine/effects/Chorus.h"
+#include "engine/effects/Distorsion.h"
+#include "engine/effects/DynamicFilter.h"
+#include "engine/effects/EQ.h"
 #include "engine/effects/Echo.h"
 #include "engine/effects/Effect.h"
 #include "engine/effects/Phaser.h"
@@ -60,8 +63,12 @@ std::unique_ptr<Effect> EffectMgr::createeffect(int n, std::unique_ptr<MidiLearn
     case 5: // Alienwah
         return std::make_unique<Alienwah>(insertion != 0, wetleft, wetright, descriptor.release());
     case 6: // Distorsion
+        return std::make_unique<Distorsion>(insertion != 0, wetleft, wetright, descriptor.release());
     case 7: // EQ
+        return std::make_unique<EQ>(insertion != 0, wetleft, wetright, descriptor.release());
     case 8: // DynamicFilter
+        return std::make_unique<DynamicFilter>(insertion != 0, wetleft, wetright, descriptor.release(),
+                                               filterdescriptor.release());
     default:
         break;
     }
