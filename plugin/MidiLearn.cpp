@@ -272,6 +272,7 @@ int MidiLearn::addparam(const MidiLearnParam& record)
 
 int MidiLearn::findparam(const MidiLearnParam& record) const
 {
+    CellLock hold(master ? &master->lockcell : nullptr);
     const int n = count();
     for (int i = 0; i < n; ++i) {
         const MidiLearnParam& p = *params[i];

@@ -80,7 +80,8 @@ class MidiLearn : public MasterLearnTable {
     void readxml(XMLwrapper* xml) override;
 
     int count() const { return nComp.load(std::memory_order_acquire); }
-    // The item at n, null past the table. For the learn window and tests.
+    // The item at n, null past the table. For the learn window (GUI thread)
+    // and tests; valid until the table is cleared or reloaded.
     const MidiLearnParam* item(int n) const;
 
     int* learnmode = nullptr;
