@@ -404,7 +404,14 @@ void ADnote::legatoreinit(float freq, float velocity_, int portamento_, int midi
 
         v.filter_center = vp.filter->freqoctaves();
         v.bypass_filter = vp.filter_bypass;
-        v.mod_input = vp.input_voice;
+        // Only an earlier voice with an output buffer can feed this one;
+        // otherwise the modulator table, and a voice built without one (it
+        // listened to a voice then) keeps the source it had.
+        const int input = vp.input_voice;
+        if (input >= 0 && input < n && !voices[input].output.empty())
+            v.mod_input = input;
+        else if (!v.mod_table.empty() || v.mod_mode == 0)
+            v.mod_input = -1;
         computemodvolume(n);
         v.delay_blocks = static_cast<int>((std::pow(50.0f, vp.delay / 127.0f) - 1.0f) * 0.1f *
                                           synth_sample_rate / blocksize);
@@ -418,13 +425,6 @@ void ADnote::legatoreinit(float freq, float velocity_, int portamento_, int midi
     }
     filter_q = pars->filter->qvalue();
     filter_tracking = pars->filter->freqtracking(frequency);
-
-    for (int n = 0; n < kVoices; ++n) {
-        NoteVoice& v = voices[n];
-        // Only an earlier voice whose output exists can feed this one.
-        if (v.mod_input >= n || v.mod_input < -1 || (v.mod_input >= 0 && voices[v.mod_input].output.empty()))
-            v.mod_input = -1;
-    }
 
     for (int n = 0; n < kVoices; ++n) {
         NoteVoice& v = voices[n];

@@ -760,6 +760,35 @@ TEST_F(ADnoteModulationTest, EarlierVoiceOutputModulatesALaterVoice)
     EXPECT_LT(tone(x, 440), 0.01 * tone(x, 1760));
 }
 
+TEST_F(ADnoteModulationTest, LegatoAfterAnInputVoiceEditKeepsAReadableModulator)
+{
+    // Voice 1 listens to voice 0, so it was built without a table of its
+    // own; the editor then points it at its modulator oscillator, or at a
+    // later voice, before a legato key re-reads the setting.
+    for (short edit : {short(-1), short(5), short(0)}) {
+        SCOPED_TRACE("input edited to " + std::to_string(edit));
+        pars->voice[1].enabled = 1;
+        pars->voice[1].fm_enabled = 2;
+        pars->voice[1].input_voice = 0;
+        auto n = note();
+        render(*n, 2);
+        pars->voice[1].input_voice = edit;
+        n->legatorestart(660.0f, 1.0f, 0, 76, true);
+        render(*n, 20);
+        EXPECT_EQ(n->voicestate(1).mod_input, 0);
+    }
+    // With a table of its own, it may switch to an earlier voice's output
+    // (voice 0 has one, as voice 2 listens to it).
+    pars->voice[1].input_voice = -1;
+    pars->voice[2].enabled = 1;
+    pars->voice[2].input_voice = 0;
+    auto n = note();
+    pars->voice[1].input_voice = 0;
+    n->legatorestart(660.0f, 1.0f, 0, 76, true);
+    render(*n, 20); // the restart comes once the fade-out is over
+    EXPECT_EQ(n->voicestate(1).mod_input, 0);
+}
+
 TEST_F(ADnoteModulationTest, InputVoiceMustBeAnEarlierVoice)
 {
     pars->voice[2].enabled = 1;
