@@ -4,7 +4,8 @@
 // as text and files, and the recorder fed with the clipped output.
 //
 // Host input pair 1 fed into part 0 gives a signal that the tests control
-// exactly, so the mix can be checked sample by sample without a note engine.
+// exactly, so the mix and the effects in it can be checked sample by sample;
+// the notes of the default instrument show pitch, gains and note ends.
 
 #include "engine/core/Master.h"
 
@@ -12,6 +13,7 @@
 #include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
+#include "engine/effects/EffectMgr.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -403,6 +405,160 @@ TEST_F(MasterTest, RecordingHoldsTheClippedOutputFromTheFirstNote)
     EXPECT_GT(clipped, 0);
     std::remove(file.c_str());
     rmdir(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Effects in the mix. Echo (type 2) is deterministic: a second slot of the
+// same kind fed the same blocks gives the reference.
+
+constexpr int kEcho = 2;
+
+void makeecho(EffectMgr& fx)
+{
+    fx.selecteffect(kEcho);
+    fx.setparam(2, 10); // a short delay, so that the repeats fall inside the test
+}
+
+// The part's output after its gains: the host input one block late, the
+// right side inverted and scaled by the panning (the ramp from the gains'
+// start values falls in block 0, which holds no input yet).
+void partblock(int block, std::vector<float>& l, std::vector<float>& r)
+{
+    const int n = synth_buffer_size;
+    for (int i = 0; i < n; ++i) {
+        const long long t = (long long)block * n + i;
+        l[(size_t)i] = block == 0 ? 0.0f : inputsample(t - n);
+        r[(size_t)i] = block == 0 ? 0.0f : -kRightAt64 * inputsample(t - n);
+    }
+}
+
+TEST_F(MasterTest, NrpnReachesTheEffectThatItsParameterHighNames)
+{
+    struct Case {
+        const char* name;
+        int parhi, parlo;
+        int sysvalue[Master::kSystemEffects];
+        int insvalue[Master::kInsertionEffects];
+    };
+    // Parameter 5 of every effect starts at 20; the message sets it to 64.
+    const Case cases[] = {
+        {"insertion 2", 8, 2, {20, 20, 20, 20}, {20, 20, 64, 20, 20, 20, 20, 20}},
+        {"system 3", 4, 3, {20, 20, 20, 64}, {20, 20, 20, 20, 20, 20, 20, 20}},
+        {"high 3", 3, 2, {20, 20, 20, 20}, {20, 20, 20, 20, 20, 20, 20, 20}},
+        {"no insertion 8", 8, 8, {20, 20, 20, 20}, {20, 20, 20, 20, 20, 20, 20, 20}},
+        {"no system 4", 4, 4, {20, 20, 20, 20}, {20, 20, 20, 20, 20, 20, 20, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Master m;
+        for (auto& fx : m.sysefx) {
+            fx->selecteffect(kEcho);
+            fx->setparam(5, 20);
+        }
+        for (auto& fx : m.insefx) {
+            fx->selecteffect(kEcho);
+            fx->setparam(5, 20);
+        }
+        m.setcontroller(0, ctl_nrpnhi, c.parhi);
+        m.setcontroller(0, ctl_nrpnlo, c.parlo);
+        m.setcontroller(0, ctl_dataentryhi, 5);
+        m.setcontroller(0, ctl_dataentrylo, 64);
+        for (int i = 0; i < Master::kSystemEffects; ++i)
+            EXPECT_EQ(c.sysvalue[i], m.sysefx[i]->getparam(5)) << "system " << i;
+        for (int i = 0; i < Master::kInsertionEffects; ++i)
+            EXPECT_EQ(c.insvalue[i], m.insefx[i]->getparam(5)) << "insertion " << i;
+        // The parts' controllers never see the message.
+        EXPECT_EQ(96, m.part[0]->volume);
+    }
+}
+
+TEST_F(MasterTest, SystemEffectsTakeTheSendsAndAddTheirWetOutput)
+{
+    const int n = synth_buffer_size, blocks = 40;
+    // Part 0 at unity into effect 0; effect 0 at unity into effect 2; effect
+    // 1 has the part's send byte at 0 (gain 0.01, but skipped).
+    for (int k : {0, 1, 2})
+        makeecho(*master->sysefx[(size_t)k]);
+    master->setsysefxvol(0, 0, 96);
+    master->setsysefxvol(0, 1, 0);
+    master->setsysefxsend(0, 2, 96);
+    master->setvolume(96);
+    const Pulled out = pull(*master, blocks * n, n);
+
+    EffectMgr ref0(0, nullptr), ref2(0, nullptr);
+    makeecho(ref0);
+    makeecho(ref2);
+    std::vector<float> pl((size_t)n), pr((size_t)n), bl((size_t)n), br((size_t)n);
+    float wetpeak = 0.0f;
+    for (int b = 0; b < blocks; ++b) {
+        partblock(b, pl, pr);
+        bl = pl, br = pr;
+        ref0.process(bl.data(), br.data());
+        std::vector<float> l2(ref0.wetleft, ref0.wetleft + n), r2(ref0.wetright, ref0.wetright + n);
+        ref2.process(l2.data(), r2.data());
+        for (int i = 0; i < n; ++i) {
+            const size_t t = (size_t)(b * n + i);
+            wetpeak = std::max(wetpeak, std::fabs(bl[(size_t)i]));
+            const float l =
+                pl[(size_t)i] + bl[(size_t)i] * ref0.outvolume() + l2[(size_t)i] * ref2.outvolume();
+            const float r =
+                pr[(size_t)i] + br[(size_t)i] * ref0.outvolume() + r2[(size_t)i] * ref2.outvolume();
+            ASSERT_NEAR(l, out.l[t], 1e-5f) << t;
+            ASSERT_NEAR(r, out.r[t], 1e-5f) << t;
+        }
+    }
+    EXPECT_GT(wetpeak, 0.05f); // the repeats did arrive
+
+    // Controller 120 on a channel without an enabled part still clears the
+    // master's effects: with the input gone the output is silent at once.
+    master->setcontroller(3, ctl_allsoundsoff, 0);
+    const Pulled after = pull(*master, 4 * n, n, 0.0f);
+    for (int t = n; t < 4 * n; ++t)
+        ASSERT_NEAR(0.0f, after.l[(size_t)t], 1e-6f) << t;
+}
+
+TEST_F(MasterTest, InsertionEffectsActWhereTheyAreInserted)
+{
+    const int n = synth_buffer_size, blocks = 40;
+    struct Case {
+        const char* name;
+        short where;
+    };
+    for (const Case& c : {Case{"off", Master::kInsertOff}, Case{"part 0", 0}, Case{"part 1 (disabled)", 1},
+                          Case{"master output", Master::kInsertMaster}}) {
+        SCOPED_TRACE(c.name);
+        Master m;
+        m.part[0]->external_mode = 1;
+        makeecho(*m.insefx[3]);
+        m.insefxpart[3] = c.where;
+        const Pulled out = pull(m, blocks * n, n);
+
+        EffectMgr ref(1, nullptr);
+        makeecho(ref);
+        std::vector<float> l((size_t)n), r((size_t)n);
+        for (int b = 0; b < blocks; ++b) {
+            if (c.where == 0) {
+                // On the part: before its gains.
+                for (int i = 0; i < n; ++i) {
+                    const long long t = (long long)b * n + i;
+                    l[(size_t)i] = b == 0 ? 0.0f : inputsample(t - n);
+                    r[(size_t)i] = b == 0 ? 0.0f : -inputsample(t - n);
+                }
+                ref.process(l.data(), r.data());
+                for (int i = 0; i < n; ++i)
+                    r[(size_t)i] *= kRightAt64;
+            } else {
+                partblock(b, l, r);
+                if (c.where == Master::kInsertMaster)
+                    ref.process(l.data(), r.data());
+            }
+            for (int i = 0; i < n; ++i) {
+                const size_t t = (size_t)(b * n + i);
+                ASSERT_NEAR(l[(size_t)i] * kMasterGain80, out.l[t], 1e-5f) << t;
+                ASSERT_NEAR(r[(size_t)i] * kMasterGain80, out.r[t], 1e-5f) << t;
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
