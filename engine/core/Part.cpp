@@ -8,8 +8,12 @@
 #include "engine/core/globals.h"
 #include "engine/effects/EffectMgr.h"
 #include "engine/notes/ADnote.h"
+#include "engine/notes/PADnote.h"
 #include "engine/notes/Resonance.h"
+#include "engine/notes/SUBnote.h"
 #include "engine/parameters/ADnoteParameters.h"
+#include "engine/parameters/PADnoteParameters.h"
+#include "engine/parameters/SUBnoteParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +39,45 @@ void addblock(float* to, const float* from, int n)
 {
     for (int i = 0; i < n; ++i)
         to[i] += from[i];
+}
+
+bool anyengine(const InstrumentKitItem& item)
+{
+    return item.add_enabled || item.sub_enabled || item.pad_enabled;
+}
+
+// The three engines' parameter objects exist together (enablekititem).
+bool hasparameters(const InstrumentKitItem& item)
+{
+    return item.addsynth || item.subsynth || item.padsynth;
+}
+
+// Calls f on each note of an entry, in the order they render: additive,
+// subtractive, wavetable.
+template <class F> void eachnote(NoteSlot::Item& entry, F f)
+{
+    f(entry.adnote);
+    f(entry.subnote);
+    f(entry.padnote);
+}
+
+// Legato restart of the notes that both slots' entries hold, for each engine
+// the item plays.
+void restartpair(const InstrumentKitItem& item, NoteSlot::Item& a, NoteSlot::Item& b, float freq, float vel,
+                 int portamento, int key)
+{
+    if (item.add_enabled && item.addsynth && a.adnote && b.adnote) {
+        a.adnote->legatorestart(freq, vel, portamento, key, true);
+        b.adnote->legatorestart(freq, vel, portamento, key, true);
+    }
+    if (item.sub_enabled && item.subsynth && a.subnote && b.subnote) {
+        a.subnote->legatorestart(freq, vel, portamento, key, true);
+        b.subnote->legatorestart(freq, vel, portamento, key, true);
+    }
+    if (item.pad_enabled && item.padsynth && a.padnote && b.padnote) {
+        a.padnote->legatorestart(freq, vel, portamento, key, true);
+        b.padnote->legatorestart(freq, vel, portamento, key, true);
+    }
 }
 
 void fillnoise(float* to, int n)
@@ -73,6 +116,8 @@ Part::Part(Microtonal* microtonal_, FFTengine* fft_, std::mutex* lockcell_, int 
 
     kit[0].enabled = 1;
     kit[0].addsynth = std::make_unique<ADnoteParameters>(fft, partindex);
+    kit[0].subsynth = std::make_unique<SUBnoteParameters>(partindex);
+    kit[0].padsynth = std::make_unique<PADnoteParameters>(fft, lockcell, partindex);
     for (int k = 0; k < kEffects; ++k)
         partefx[k] = std::make_unique<EffectMgr>(1, lockcell, partindex, k);
     heldkeys.reserve(256);
@@ -110,6 +155,7 @@ void Part::NoteOn(unsigned char key, unsigned char velocity, int masterkeyshift)
 {
     if (!note_on || key < min_key || key > max_key)
         return;
+    CellLock hold(lockcell);
 
     bool ismonofirstnote = false;
     if (poly_mode) {
@@ -219,10 +265,7 @@ bool Part::restartnotes(int pos, int posb, int previouskey, float freq, float ve
     NoteSlot& a = slots[pos];
     NoteSlot& b = slots[posb];
     if (kit_mode == 0) {
-        if (kit[0].add_enabled && a.items[0].adnote && b.items[0].adnote) {
-            a.items[0].adnote->legatorestart(freq, vel, portamento, key, true);
-            b.items[0].adnote->legatorestart(freq, vel, portamento, key, true);
-        }
+        restartpair(kit[0], a.items[0], b.items[0], freq, vel, portamento, key);
         return true;
     }
 
@@ -234,17 +277,28 @@ bool Part::restartnotes(int pos, int posb, int previouskey, float freq, float ve
         const int send = std::min<int>(item.send_to_instrument_effect, kOutputPair);
         a.items[ci].sendtoparteffect = send;
         b.items[ci].sendtoparteffect = send;
-        if (item.add_enabled && item.addsynth && a.items[ci].adnote && b.items[ci].adnote) {
-            a.items[ci].adnote->legatorestart(freq, vel, portamento, key, true);
-            b.items[ci].adnote->legatorestart(freq, vel, portamento, key, true);
-        }
-        if (item.addsynth) {
+        restartpair(item, a.items[ci], b.items[ci], freq, vel, portamento, key);
+        if (hasparameters(item)) {
             ++ci;
-            if (kit_mode == 2 && (item.add_enabled || item.sub_enabled || item.pad_enabled))
+            if (kit_mode == 2 && anyengine(item))
                 break;
         }
     }
     return ci > 0;
+}
+
+void Part::makenotes(InstrumentKitItem& item, NoteSlot::Item& entry, float freq, float vel, int portamento,
+                     int key, bool silent)
+{
+    if (item.add_enabled && item.addsynth)
+        entry.adnote =
+            std::make_unique<ADnote>(item.addsynth.get(), &controller, freq, vel, portamento, key, silent);
+    if (item.sub_enabled && item.subsynth)
+        entry.subnote =
+            std::make_unique<SUBnote>(item.subsynth.get(), &controller, freq, vel, portamento, key, silent);
+    if (item.pad_enabled && item.padsynth)
+        entry.padnote =
+            std::make_unique<PADnote>(item.padsynth.get(), &controller, freq, vel, portamento, key, silent);
 }
 
 void Part::startnotes(int pos, int posb, bool legato, float freq, float vel, int portamento, int key)
@@ -258,16 +312,12 @@ void Part::startnotes(int pos, int posb, bool legato, float freq, float vel, int
     if (kit_mode == 0) {
         InstrumentKitItem& item = kit[0];
         a.items[0].sendtoparteffect = 0;
-        if (b)
+        makenotes(item, a.items[0], freq, vel, portamento, key, false);
+        if (b) {
             b->items[0].sendtoparteffect = 0;
-        if (item.add_enabled && item.addsynth) {
-            a.items[0].adnote =
-                std::make_unique<ADnote>(item.addsynth.get(), &controller, freq, vel, portamento, key, false);
-            if (b)
-                b->items[0].adnote = std::make_unique<ADnote>(item.addsynth.get(), &controller, freq, vel,
-                                                              portamento, key, true);
+            makenotes(item, b->items[0], freq, vel, portamento, key, true);
         }
-        if (item.add_enabled || item.sub_enabled || item.pad_enabled) {
+        if (anyengine(item)) {
             a.itemsplaying = 1;
             if (b)
                 b->itemsplaying = 1;
@@ -282,21 +332,17 @@ void Part::startnotes(int pos, int posb, bool legato, float freq, float vel, int
         const int send = std::min<int>(item.send_to_instrument_effect, kOutputPair);
         NoteSlot::Item& ea = a.items[a.itemsplaying];
         ea.sendtoparteffect = send;
-        if (item.add_enabled && item.addsynth)
-            ea.adnote =
-                std::make_unique<ADnote>(item.addsynth.get(), &controller, freq, vel, portamento, key, false);
+        makenotes(item, ea, freq, vel, portamento, key, false);
         if (b) {
             NoteSlot::Item& eb = b->items[b->itemsplaying];
             eb.sendtoparteffect = send;
-            if (item.add_enabled && item.addsynth)
-                eb.adnote = std::make_unique<ADnote>(item.addsynth.get(), &controller, freq, vel, portamento,
-                                                     key, true);
+            makenotes(item, eb, freq, vel, portamento, key, true);
         }
-        if (item.addsynth) {
+        if (hasparameters(item)) {
             ++a.itemsplaying;
             if (b)
                 ++b->itemsplaying;
-            if (kit_mode == 2 && (item.add_enabled || item.sub_enabled || item.pad_enabled))
+            if (kit_mode == 2 && anyengine(item))
                 break;
         }
     }
@@ -341,8 +387,10 @@ void Part::releasesustained()
 void Part::releaseslot(int i)
 {
     for (NoteSlot::Item& item : slots[i].items)
-        if (item.adnote)
-            item.adnote->release();
+        eachnote(item, [](auto& note) {
+            if (note)
+                note->release();
+        });
     slots[i].status = NoteSlot::released;
 }
 
@@ -361,7 +409,7 @@ void Part::killslot(int i)
     s.itemsplaying = 0;
     s.time = 0;
     for (NoteSlot::Item& item : s.items)
-        item.adnote.reset();
+        eachnote(item, [](auto& note) { note.reset(); });
     if (controller.portamento_noteusing == i) {
         controller.portamento_noteusing = -1;
         controller.portamento_used = 0;
@@ -392,8 +440,7 @@ int Part::activenotes() const
     int n = 0;
     for (const NoteSlot& s : slots)
         for (const NoteSlot::Item& item : s.items)
-            if (item.adnote)
-                ++n;
+            n += (item.adnote != nullptr) + (item.subnote != nullptr) + (item.padnote != nullptr);
     return n;
 }
 
@@ -429,17 +476,21 @@ void Part::renderblock()
         bool anynote = false;
         for (int e = 0; e < s.itemsplaying && e < NoteSlot::kItems; ++e) {
             NoteSlot::Item& item = s.items[e];
-            if (!item.adnote)
-                continue;
-            anynote = true;
             const int to = std::clamp(item.sendtoparteffect, 0, kOutputPair);
-            if (item.adnote->ready.load(std::memory_order_acquire)) {
-                item.adnote->renderblock(tmpoutl, tmpoutr);
-                addblock(partfxinputl[to], tmpoutl, n);
-                addblock(partfxinputr[to], tmpoutr, n);
-            }
-            if (item.adnote->isfinished())
-                item.adnote.reset();
+            eachnote(item, [&](auto& note) {
+                if (!note)
+                    return;
+                anynote = true;
+                // A note that is not built yet stays silent; one that can
+                // never become ready says so by being finished, and goes.
+                if (note->ready.load(std::memory_order_acquire)) {
+                    note->renderblock(tmpoutl, tmpoutr);
+                    addblock(partfxinputl[to], tmpoutl, n);
+                    addblock(partfxinputr[to], tmpoutr, n);
+                }
+                if (note->isfinished())
+                    note.reset();
+            });
         }
         if (!anynote)
             killslot(i);
@@ -595,13 +646,18 @@ void Part::enablekititem(int n, int flag)
     if (flag) {
         if (!item.addsynth)
             item.addsynth = std::make_unique<ADnoteParameters>(fft, partindex);
+        if (!item.subsynth)
+            item.subsynth = std::make_unique<SUBnoteParameters>(partindex);
+        if (!item.padsynth)
+            item.padsynth = std::make_unique<PADnoteParameters>(fft, lockcell, partindex);
         return;
     }
-    const bool hadobjects = item.addsynth != nullptr;
-    if (hadobjects)
+    if (hasparameters(item))
         for (int i = 0; i < kSlots; ++i)
             killslot(i);
     item.addsynth.reset();
+    item.subsynth.reset();
+    item.padsynth.reset();
     item.name[0] = 0;
 }
 
@@ -649,6 +705,8 @@ void Part::instrumentdefaults()
     enablekititem(0, 1);
     kit[0].add_enabled = 1;
     kit[0].addsynth->setdefaults();
+    kit[0].subsynth->setdefaults();
+    kit[0].padsynth->setdefaults();
     for (int k = 0; k < kEffects; ++k) {
         partefx[k]->setdefaults();
         route[k] = 0;
@@ -678,8 +736,10 @@ void Part::silence()
 
 void Part::applypadparams()
 {
-    // Wavetable samples are rebuilt here once the wavetable engine joins the
-    // kit items; no item holds wavetable parameters yet.
+    CellLock hold(lockcell);
+    for (InstrumentKitItem& item : kit)
+        if (item.pad_enabled && item.padsynth)
+            item.padsynth->generatesamples(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -742,7 +802,17 @@ void Part::writeinstrumentxml(XMLwrapper* xml)
                 xml->closebranch();
             }
             xml->putbool("sub_enabled", item.sub_enabled);
+            if (item.sub_enabled && item.subsynth) {
+                xml->openbranch("SUB_SYNTH_PARAMETERS");
+                item.subsynth->writexml(xml);
+                xml->closebranch();
+            }
             xml->putbool("pad_enabled", item.pad_enabled);
+            if (item.pad_enabled && item.padsynth) {
+                xml->openbranch("PAD_SYNTH_PARAMETERS");
+                item.padsynth->writexml(xml);
+                xml->closebranch();
+            }
         }
         xml->closebranch();
     }
@@ -822,12 +892,20 @@ void Part::readinstrumentxml(XMLwrapper* xml)
                 item.send_to_instrument_effect = (unsigned char)xml->getint127(
                     "send_to_instrument_effect", item.send_to_instrument_effect);
                 item.add_enabled = xml->getbool("add_enabled", item.add_enabled) ? 1 : 0;
-                if (xml->enter("ADD_SYNTH_PARAMETERS")) {
+                if (item.addsynth && xml->enter("ADD_SYNTH_PARAMETERS")) {
                     item.addsynth->readxml(xml);
                     xml->leave();
                 }
                 item.sub_enabled = xml->getbool("sub_enabled", item.sub_enabled) ? 1 : 0;
+                if (item.subsynth && xml->enter("SUB_SYNTH_PARAMETERS")) {
+                    item.subsynth->readxml(xml);
+                    xml->leave();
+                }
                 item.pad_enabled = xml->getbool("pad_enabled", item.pad_enabled) ? 1 : 0;
+                if (item.padsynth && xml->enter("PAD_SYNTH_PARAMETERS")) {
+                    item.padsynth->readxml(xml);
+                    xml->leave();
+                }
             }
             xml->leave();
         }

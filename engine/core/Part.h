@@ -8,7 +8,8 @@
 //
 // Owned by Master. renderblock runs on the audio thread while it holds the
 // master's lock cell (Master::mixblock). NoteOn, noteoff and setcontroller
-// come through Master, which holds the cell. enablekititem, setdefaults,
+// come through Master, which holds the cell; NoteOn builds notes and takes
+// the cell itself as well, for callers that reach the part directly. enablekititem, setdefaults,
 // instrumentdefaults, silence, readxml, readinstrumentxml and loadinstrument
 // create or delete what renderblock reads and take the cell themselves
 // (through CellLock, so they nest inside a whole-state load); they allocate
@@ -28,11 +29,15 @@ class EffectMgr;
 class FFTengine;
 class Master;
 class Microtonal;
+class PADnote;
+class PADnoteParameters;
+class SUBnote;
+class SUBnoteParameters;
 class XMLwrapper;
 
-// One kit item of an instrument. The subtractive and wavetable engines keep
-// their switches here (they are saved); their parameter objects join with
-// those engines.
+// One kit item of an instrument: the switches and parameter objects of the
+// three engines. An enabled item holds all three parameter objects, a
+// disabled one none.
 struct InstrumentKitItem {
     static constexpr int kNameLength = 30; // with the terminating zero
 
@@ -44,6 +49,8 @@ struct InstrumentKitItem {
     // Part effect 0..5 that takes the item's notes; 6 or more: the part output.
     unsigned char send_to_instrument_effect = 0;
     std::unique_ptr<ADnoteParameters> addsynth;
+    std::unique_ptr<SUBnoteParameters> subsynth;
+    std::unique_ptr<PADnoteParameters> padsynth;
 
     InstrumentKitItem();
     ~InstrumentKitItem();
@@ -59,6 +66,8 @@ struct NoteSlot {
 
     struct Item {
         std::unique_ptr<ADnote> adnote;
+        std::unique_ptr<SUBnote> subnote;
+        std::unique_ptr<PADnote> padnote;
         int sendtoparteffect = 0; // 0..5 a part effect, 6 the part output
     };
 
@@ -110,6 +119,10 @@ class Part {
     void setdefaults();
     void instrumentdefaults();
     void silence();
+    // Rebuilds the wavetable samples of every kit item that plays the
+    // wavetable engine (after loads). Holds the cell for the whole rebuild,
+    // so the audio thread renders the busy path meanwhile; allocates; not
+    // the audio thread.
     void applypadparams();
 
     // --- file forms
@@ -191,6 +204,8 @@ class Part {
     void addheldkey(int key);
     void removeheldkey(int key);
     bool itemcovers(const InstrumentKitItem& item, int key) const;
+    void makenotes(InstrumentKitItem& item, NoteSlot::Item& entry, float freq, float vel, int portamento,
+                   int key, bool silent);
     void startnotes(int pos, int posb, bool legato, float freq, float vel, int portamento, int key);
     bool restartnotes(int pos, int posb, int previouskey, float freq, float vel, int portamento, int key);
 

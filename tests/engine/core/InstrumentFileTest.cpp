@@ -1,5 +1,6 @@
 // Instrument files and a part's branch of the whole state: round trips in
-// minimal and full mode, what a disabled kit item writes, the two stored
+// minimal and full mode with the three engines' branches, what a disabled
+// kit item writes, the two stored
 // forms of the legato switch, clamping of indices, kits without item 0 and
 // files that must change nothing.
 
@@ -11,6 +12,9 @@
 #include "engine/core/globals.h"
 #include "engine/effects/EffectMgr.h"
 #include "engine/filters/FFTengine.h"
+#include "engine/parameters/ADnoteParameters.h"
+#include "engine/parameters/PADnoteParameters.h"
+#include "engine/parameters/SUBnoteParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +161,79 @@ TEST_F(InstrumentFileTest, InstrumentFileRoundTripsAndLoadsIntoAnotherPart)
     ASSERT_TRUE(XMLwrapper::readfile(f.c_str(), a));
     ASSERT_TRUE(XMLwrapper::readfile(g.c_str(), b));
     EXPECT_EQ(a, b);
+}
+
+TEST_F(InstrumentFileTest, AllThreeEnginesRoundTripInTheirOwnBranches)
+{
+    customise(*part);
+    InstrumentKitItem& item = part->kit[2];
+    item.sub_enabled = 1;
+    item.pad_enabled = 1;
+    item.subsynth->num_stages = 4;
+    item.subsynth->mag[3] = 99;
+    item.padsynth->bandwidth = 733;
+    item.padsynth->base_type = 2;
+    // Item 0 plays the subtractive engine alone: only its branch is written.
+    part->kit[0].add_enabled = 0;
+    part->kit[0].sub_enabled = 1;
+    part->kit[0].subsynth->bandwidth = 77;
+
+    for (bool minimal : {true, false}) {
+        SCOPED_TRACE(minimal ? "minimal" : "full");
+        const std::string text = parttext(*part, minimal);
+        auto fresh = makepart();
+        readpart(*fresh, text);
+        EXPECT_EQ(text, parttext(*fresh, minimal));
+        EXPECT_EQ(4, fresh->kit[2].subsynth->num_stages);
+        EXPECT_EQ(99, fresh->kit[2].subsynth->mag[3]);
+        EXPECT_EQ(733, fresh->kit[2].padsynth->bandwidth);
+        EXPECT_EQ(2, fresh->kit[2].padsynth->base_type);
+        EXPECT_EQ(77, fresh->kit[0].subsynth->bandwidth);
+
+        XMLwrapper xml;
+        ASSERT_TRUE(xml.loadstring(text.c_str()));
+        ASSERT_TRUE(xml.enterid("PART", 0));
+        ASSERT_TRUE(xml.enter("INSTRUMENT"));
+        ASSERT_TRUE(xml.enter("INSTRUMENT_KIT"));
+        struct Branches {
+            int item;
+            bool add, sub, pad;
+        };
+        for (const Branches& b : {Branches{0, false, true, false}, Branches{2, true, true, true}}) {
+            SCOPED_TRACE(b.item);
+            ASSERT_TRUE(xml.enterid("INSTRUMENT_KIT_ITEM", b.item));
+            EXPECT_EQ(b.add, xml.enter("ADD_SYNTH_PARAMETERS"));
+            if (b.add)
+                xml.leave();
+            EXPECT_EQ(b.sub, xml.enter("SUB_SYNTH_PARAMETERS"));
+            if (b.sub)
+                xml.leave();
+            EXPECT_EQ(b.pad, xml.enter("PAD_SYNTH_PARAMETERS"));
+            if (b.pad)
+                xml.leave();
+            xml.leave();
+        }
+    }
+
+    // And as an instrument file.
+    const std::string f = file("three.mvi");
+    ASSERT_EQ(0, part->saveinstrument(f.c_str()));
+    auto fresh = makepart();
+    ASSERT_EQ(0, fresh->loadinstrument(f.c_str()));
+    EXPECT_EQ(733, fresh->kit[2].padsynth->bandwidth);
+    EXPECT_EQ(4, fresh->kit[2].subsynth->num_stages);
+}
+
+TEST_F(InstrumentFileTest, EnabledKitItemsHoldAllThreeParameterObjects)
+{
+    part->enablekititem(5, 1);
+    EXPECT_NE(nullptr, part->kit[5].addsynth);
+    EXPECT_NE(nullptr, part->kit[5].subsynth);
+    EXPECT_NE(nullptr, part->kit[5].padsynth);
+    part->enablekititem(5, 0);
+    EXPECT_EQ(nullptr, part->kit[5].addsynth);
+    EXPECT_EQ(nullptr, part->kit[5].subsynth);
+    EXPECT_EQ(nullptr, part->kit[5].padsynth);
 }
 
 TEST_F(InstrumentFileTest, DisabledKitItemWritesOnlyItsSwitch)

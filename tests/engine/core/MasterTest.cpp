@@ -742,4 +742,54 @@ TEST_F(MasterNoteTest, LegatoGlidesTheSoundingNoteToTheNewKeyWithoutANewOne)
         ASSERT_GT(peak(out.l, t, t + 2 * fade), 0.1f * before) << t;
 }
 
+// Power of x[from, to) at `hz` (Goertzel).
+double power(const std::vector<float>& x, int from, int to, double hz)
+{
+    const double w = 2.0 * M_PI * hz / synth_sample_rate, c = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (int i = from; i < to; ++i) {
+        const double s0 = x[(size_t)i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+TEST_F(MasterNoteTest, SubtractiveAndWavetableNotesSoundThroughThePart)
+{
+    struct Case {
+        const char* name;
+        bool sub, pad;
+    };
+    for (const Case& c : {Case{"subtractive", true, false}, Case{"wavetable", false, true}}) {
+        SCOPED_TRACE(c.name);
+        mrv::seedRandom(1);
+        Master m;
+        InstrumentKitItem& item = m.part[0]->kit[0];
+        item.add_enabled = 0;
+        item.sub_enabled = c.sub ? 1 : 0;
+        item.pad_enabled = c.pad ? 1 : 0;
+        // The wavetable engine plays only samples built on request, as
+        // after a load.
+        m.applyparams();
+        const int total = synth_sample_rate / 2, from = total / 5;
+        const Pulled out = play(m, total, 256, {{0, 69, 127}});
+        EXPECT_EQ(1, m.part[0]->activenotes());
+        const double at = power(out.l, from, total, 440.0);
+        EXPECT_GT(at, 1.0);
+        // The fundamental stands well above its neighbours a fourth away.
+        for (double hz : {330.0, 587.3})
+            EXPECT_GT(at, 20.0 * power(out.l, from, total, hz)) << hz;
+        EXPECT_GT(at, 20.0 * power(out.r, from, total, 587.3));
+
+        m.noteon(0, 69, 0);
+        for (int b = 0;
+             b < 10 * synth_sample_rate / synth_buffer_size && m.part[0]->slots[0].status != NoteSlot::free;
+             ++b)
+            play(m, synth_buffer_size, synth_buffer_size);
+        EXPECT_EQ(0, m.part[0]->activenotes());
+        EXPECT_EQ(NoteSlot::free, m.part[0]->slots[0].status);
+    }
+}
+
 } // namespace
