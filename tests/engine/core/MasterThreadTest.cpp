@@ -1,14 +1,15 @@
 // Master across threads: one thread loads whole states and instruments,
-// resets and switches kit items and parts while another renders blocks, sends
-// notes and host input as a host does. Run under AddressSanitizer or
-// ThreadSanitizer, it must finish without a crash or report on what the
-// master's lock cell guards.
+// rebuilds wavetable samples, resets and switches kit items and parts while
+// another renders blocks, sends notes and host input as a host does. Run
+// under AddressSanitizer or ThreadSanitizer, it must finish without a crash
+// or report on what the master's lock cell guards.
 
 #include "engine/core/Master.h"
 
 #include "engine/core/Part.h"
 #include "engine/core/Util.h"
 #include "engine/core/globals.h"
+#include "engine/parameters/PADnoteParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,12 @@ TEST(MasterThreadTest, LoadsOnOneThreadWhileAnotherRendersAndPlays)
         other.part[1]->kit_mode = 1;
         other.part[1]->enablekititem(1, 1);
         other.part[1]->kit[1].add_enabled = 1;
+        // The other two engines too, with small wavetable samples so that a
+        // rebuild stays quick under the sanitizers.
+        other.part[1]->kit[1].sub_enabled = 1;
+        other.part[1]->kit[1].pad_enabled = 1;
+        other.part[1]->kit[1].padsynth->samplesize = 0;
+        other.part[1]->kit[1].padsynth->octaves = 0;
         state = other.savetext();
         ASSERT_EQ(0, other.part[1]->saveinstrument(instrument.c_str()));
     }
@@ -64,6 +71,8 @@ TEST(MasterThreadTest, LoadsOnOneThreadWhileAnotherRendersAndPlays)
 
     for (int round = 0; round < 12; ++round) {
         ASSERT_TRUE(master.loadtext(state.c_str()));
+        if (round % 3 == 0)
+            master.applyparams(); // wavetable samples swapped under sounding notes
         ASSERT_EQ(0, master.part[0]->loadinstrument(instrument.c_str()));
         master.part[1]->enablekititem(2, round & 1);
         master.setpartenabled(2, round & 1);
