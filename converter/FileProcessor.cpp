@@ -7,8 +7,10 @@
 #include "converter/InstrumentFinder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,11 @@ bool isRegularFile(const std::string& path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
 }
 
 std::string folderOf(const std::string& path)
@@ -58,9 +65,10 @@ class WorkFolder {
     {
         if (path_.empty())
             return;
-        unlink(plain().c_str());
-        unlink(compressed().c_str());
-        rmdir(path_.c_str());
+        // Everything goes, not only the two names we expect: the compressor
+        // picks its output names itself (a name stored in the gzip header,
+        // for one).
+        nftw(path_.c_str(), removeEntry, 4, FTW_DEPTH | FTW_PHYS);
     }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;

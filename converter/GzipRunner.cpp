@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -81,8 +82,17 @@ int GzipRunner::RunAndWait(const std::vector<std::string>& arguments) const
         posix_spawn_file_actions_destroy(&actions);
         return kNotStarted;
     }
+    // gzip adds the options in its GZIP variable to every run (-N, for one,
+    // restores the name stored in the file instead of dropping the suffix),
+    // so the program gets the converter's environment without it.
+    std::vector<char*> envp;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, "GZIP=", 5) != 0)
+            envp.push_back(*entry);
+    envp.push_back(nullptr);
+
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return kNotStarted;

@@ -2,7 +2,7 @@
 // Starts the external compressor program and waits for its exit code. The
 // program is started directly with an argument vector (never through a
 // shell), standard input from /dev/null, the converter's own working folder
-// and environment. The presenter owns one per run; it blocks the converter
+// and environment less the GZIP variable. The presenter owns one per run; it blocks the converter
 // window's thread while the program runs, as each run is short.
 
 #include <string>

@@ -122,6 +122,12 @@ TEST_F(FileProcessorTest, FailingCompressorsNeverCostTheOriginal)
          "\"$REAL\" \"$@\" || exit $?\n"
          "[ \"$1\" = -d ] && printf 'junk' >> \"${last%.mvi}\"\nexit 0\n",
          FileProcessor::Failure::Decompress},
+        // As gzip does with -N (which the GZIP variable can add): the text
+        // comes out under the name stored in the header.
+        {"decompresses under the stored name",
+         "[ \"$1\" = -d ] && \"$REAL\" -dc \"$last\" > \"${last%/*}/Piano\" && rm -f \"$last\"\n"
+         "exit 0\n",
+         FileProcessor::Failure::Decompress},
         {"decompresses but leaves the work file",
          "[ \"$1\" = -d ] && \"$REAL\" -dc \"$last\" > /dev/null\n"
          "exit 0\n",
@@ -154,6 +160,25 @@ TEST_F(FileProcessorTest, FailingCompressorsNeverCostTheOriginal)
         EXPECT_EQ(original, convtest::readBytes(path));
         EXPECT_EQ(std::vector<std::string>{"keep me.mvi"}, convtest::listFolder(bank()));
     }
+}
+
+TEST_F(FileProcessorTest, GzipVariableOfTheUserDoesNotChangeTheCommandLines)
+{
+    // Compressed by gzip itself, so the header stores the name "Piano".
+    const std::string path = bank() + "/Piano.mvi";
+    convtest::writeBytes(bank() + "/Piano", text);
+    const GzipRunner gzip(real);
+    ASSERT_EQ(0, gzip.RunAndWait({"-q", "-S", ".mvi", bank() + "/Piano"}));
+    ASSERT_EQ(std::vector<std::string>{"Piano.mvi"}, convtest::listFolder(bank()));
+
+    // -N would decompress the work copy to "Piano" instead of its own name.
+    ASSERT_EQ(0, setenv("GZIP", "-N", 1));
+    const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    unsetenv("GZIP");
+    EXPECT_EQ(FileProcessor::Failure::None, outcome.failure);
+    EXPECT_TRUE(outcome.replaced);
+    EXPECT_EQ(converted(), convtest::gunzipText(convtest::readBytes(path)));
+    EXPECT_EQ(std::vector<std::string>{"Piano.mvi"}, convtest::listFolder(bank()));
 }
 
 TEST_F(FileProcessorTest, DamagedGzipFileIsSkippedNotReadAsText)
