@@ -55,7 +55,18 @@ WidgetPDial::WidgetPDial(Master* mastersynth, int x, int y, int w, int h, const 
 
 WidgetPDial::~WidgetPDial()
 {
-    delete tipwin;
+    // Deleting a window moves the toolkit's pointer focus, which can send
+    // this knob a leave event: it must no longer find the tip.
+    TipWin* tip = tipwin;
+    tipwin = nullptr;
+    delete tip;
+}
+
+void WidgetPDial::hidetip()
+{
+    if (tipwin)
+        tipwin->hide();
+    tipshown = 0;
 }
 
 void WidgetPDial::defaultcallback(Fl_Widget*, void* knob)
@@ -126,13 +137,12 @@ int WidgetPDial::handle(int event)
         return 1;
     case FL_RELEASE:
         EditGesture::end(master);
-        tipwin->hide();
-        tipshown = 0;
+        hidetip();
         if (when() == 0)
             do_callback();
         return 1;
     case FL_ENTER:
-        if (!textset)
+        if (!textset || !tipwin)
             return 0;
         placetip();
         tipwin->showtext();
@@ -141,8 +151,7 @@ int WidgetPDial::handle(int event)
         return 1;
     case FL_LEAVE:
     case FL_HIDE:
-        tipwin->hide();
-        tipshown = 0;
+        hidetip();
         return 0;
     default:
         return 0;

@@ -54,6 +54,7 @@ class WidgetPDial : public Fl_Dial {
   private:
     static void defaultcallback(Fl_Widget* widget, void* knob);
     void placetip();
+    void hidetip();
     // Sets the value from the mouse's distance above the centre line.
     void drag();
     int askvalue();

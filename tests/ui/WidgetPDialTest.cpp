@@ -319,3 +319,17 @@ TEST(WidgetPDialDraw, PointerTurnsClockwiseFromBottomLeftToBottomRight)
     const Pixel pointer = drawnpixel(knob, 12, 48);
     EXPECT_NEAR(pointer.r, 107, 8);
 }
+
+TEST_F(WidgetPDialTest, DeletingTheKnobUnderTheMouseIsSafe)
+{
+    // Deleting the tip moves the toolkit's pointer focus away from the knob,
+    // which sends the knob a leave event while it is being deleted.
+    window->show();
+    knob->settooltip("Volume");
+    uitestmouse(kKnobX + 20, kCentreY, 0);
+    Fl::belowmouse(knob);
+    knob->handle(FL_ENTER);
+    delete knob;
+    knob = nullptr;
+    EXPECT_EQ(Fl::belowmouse(), nullptr);
+}
