@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -29,6 +30,11 @@ float sendtogain(unsigned char v)
 bool gainstepped(float oldg, float newg)
 {
     return std::fabs(newg - oldg) * 2.0f / std::fabs(1e-10f + oldg + newg) > 0.0001f;
+}
+
+float flushtiny(float v)
+{
+    return std::fabs(v) < std::numeric_limits<float>::min() ? 0.0f : v;
 }
 
 // Room of each host input ring: the delayed block, the one being filled and
@@ -457,8 +463,10 @@ void Master::fadependingblock()
     for (int k = 0; k < kOutputPairs; ++k) {
         float x = 0.3f;
         for (int i = std::max(outpos, 0) + 1; i < n; ++i) {
-            outl[k][i] = outl[k][i - 1] * x;
-            outr[k][i] = outr[k][i - 1] * x;
+            // The product reaches the denormal range within about six
+            // samples; there it is silence, and a host must not get it.
+            outl[k][i] = flushtiny(outl[k][i - 1] * x);
+            outr[k][i] = flushtiny(outr[k][i - 1] * x);
             x *= x;
         }
     }

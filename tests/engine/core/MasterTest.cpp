@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -192,6 +193,38 @@ TEST_F(MasterTest, AllSoundOffFadesThePartWithinTheBlock)
     master->pullsamples(n, 44100, outs);
     for (int j = 0; j < n; ++j)
         ASSERT_NEAR(kMasterGain80 * (float)(n - j) / (float)n, l[(size_t)j], 1e-5) << j;
+}
+
+TEST_F(MasterTest, AllSoundOffMidBlockFadesTheRestWithoutDenormals)
+{
+    const int n = synth_buffer_size;
+    std::vector<float> in((size_t)n), l((size_t)n), r((size_t)n);
+    float* outs[2] = {l.data(), r.data()};
+    // Levels whose fade passes through the denormal range at different
+    // samples; cut at several read positions of the pending block.
+    for (float level : {1.0f, 1e-3f, 3e-7f})
+        for (int at : {0, 1, 5, 100}) {
+            SCOPED_TRACE(testing::Message() << level << " at " << at);
+            Master m;
+            m.part[0]->external_mode = 1;
+            std::fill(in.begin(), in.end(), level);
+            for (int b = 0; b < 3; ++b) {
+                m.sethostinput(1, n, 44100, in.data(), in.data());
+                m.pullsamples(n, 44100, outs);
+            }
+            m.sethostinput(1, n, 44100, in.data(), in.data());
+            m.pullsamples(at, 44100, outs);
+            m.allsoundoff();
+            m.pullsamples(n - at, 44100, outs);
+            for (int i = 0; i < n - at; ++i) {
+                for (float v : {l[(size_t)i], r[(size_t)i]})
+                    ASSERT_TRUE(v == 0.0f || std::fabs(v) >= std::numeric_limits<float>::min())
+                        << i << ": " << v;
+            }
+            // Gone within a few samples.
+            EXPECT_EQ(0.0f, l[(size_t)(n - at - 1)]);
+            EXPECT_LT(std::fabs(l[std::min<size_t>(8, (size_t)(n - at - 1))]), 1e-20f);
+        }
 }
 
 TEST_F(MasterTest, MetersFollowTheOutputUnlessTurbo)
