@@ -233,6 +233,7 @@ TEST_F(PresetsUITest, PasteFromClipboardOnlyForTheSameType)
 
 TEST_F(PresetsUITest, ListsAtMostAThousandPresets)
 {
+    REQUIRE_DISPLAY(); // the lists measure their lines with the toolkit's fonts
     OneValue p;
     savepreset(p, "first", 1);
     const std::vector<std::string> saved = filesin(folder);
