@@ -13,7 +13,9 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:suppressions=$PWD/tests/tsan
 # Window tests need a display: give them a virtual one when there is none.
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  # -noreset: the server must not restart when its last client leaves, or a
+  # test that connects right after another disconnects is refused.
+  runner=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 fi
 for config in release asan tsan; do
   dir=build/$config

@@ -107,6 +107,7 @@ class TestDisplay {
                         screen.data(),
                         const_cast<char*>("-nolisten"),
                         const_cast<char*>("tcp"),
+                        const_cast<char*>("-noreset"),
                         nullptr};
         pid_t pid = 0;
         if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0)
