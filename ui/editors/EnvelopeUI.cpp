@@ -369,6 +369,9 @@ void EnvelopeUI::init(EnvelopeParams* envelope, Master* mastersynth)
     default:
         break;
     }
+    // The label titles the free-mode window; drawn above the editor it would
+    // cover the owner's controls there.
+    labeltype(FL_NO_LABEL);
     freeedit->partner = freeeditsmall;
     freeeditsmall->partner = freeedit;
     refresh();

@@ -139,7 +139,7 @@ void LFOUI::makewindow()
         *s.dial = dial;
     }
 
-    continous = new Fl_Check_Button(x() + 132, y() + 51, 28, 15, "C.");
+    continous = new Fl_Check_Button(x() + 128, y() + 51, 26, 15, "C.");
     continous->labelsize(kLabelSize);
     continous->down_box(FL_DOWN_BOX);
     continous->tooltip("Continous LFO");
@@ -151,7 +151,7 @@ void LFOUI::makewindow()
         },
         this);
 
-    lfotype = new Fl_Choice(x() + 184, y() + 51, 42, 15, "Type");
+    lfotype = new Fl_Choice(x() + 184, y() + 51, 44, 15, "Type");
     lfotype->labelsize(kLabelSize);
     lfotype->textfont(FL_HELVETICA_BOLD);
     lfotype->textsize(10);
@@ -202,6 +202,9 @@ void LFOUI::init(LFOParams* lfo, Master* mastersynth)
     refresh();
     lfoparamswindow->resize(x(), y(), w(), h());
     lfoframe->copy_label(label() ? label() : "");
+    // The frame shows the label; drawn above the editor too it would cover
+    // the owner's controls there.
+    labeltype(FL_NO_LABEL);
 }
 
 void LFOUI::refresh()
