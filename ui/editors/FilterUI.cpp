@@ -59,7 +59,7 @@ WidgetPDial* knob(Master* master, int x, int y, int w, int h, const char* label,
 {
     auto* k = new WidgetPDial(master, x, y, w, h, label);
     k->box(FL_ROUND_UP_BOX);
-    k->labelsize(10);
+    k->labelsize(9);
     k->minimum(0);
     k->maximum(127);
     k->step(1);
@@ -198,7 +198,7 @@ void FilterUI::makewindow()
     filterparamsframe->labelsize(10);
     filterparamsframe->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
 
-    categorychoice = choice(ox + 4, oy + 28, 54, 15, "Category", kCategories);
+    categorychoice = choice(ox + 3, oy + 28, 65, 15, "Category", kCategories);
     categorychoice->tooltip("The Category of the Filter (Analog/Formantic/etc.)");
     categorychoice->callback(
         [](Fl_Widget* o, void* v) {
@@ -208,9 +208,9 @@ void FilterUI::makewindow()
         },
         this);
 
-    analogfiltertypechoice = choice(ox + 4, oy + 56, 54, 15, "FilterType", kAnalogTypes);
+    analogfiltertypechoice = choice(ox + 3, oy + 56, 65, 15, "FilterType", kAnalogTypes);
     analogfiltertypechoice->tooltip("The Filter type");
-    svfiltertypechoice = choice(ox + 4, oy + 56, 54, 15, "FilterType", kSVTypes);
+    svfiltertypechoice = choice(ox + 3, oy + 56, 65, 15, "FilterType", kSVTypes);
     svfiltertypechoice->tooltip("The Filter type");
     for (Fl_Choice* c : {analogfiltertypechoice, svfiltertypechoice})
         c->callback(
@@ -221,7 +221,7 @@ void FilterUI::makewindow()
             },
             this);
 
-    cfreqdial = knob(master, ox + 62, oy + 18, 26, 26, kFreqLabel,
+    cfreqdial = knob(master, ox + 70, oy + 18, 25, 25, kFreqLabel,
                      "Center Frequency of the Filter or the base position in the vowel's sequence");
     cfreqdial->callback(
         [](Fl_Widget* o, void* v) {
@@ -229,28 +229,28 @@ void FilterUI::makewindow()
             ui->learnable(FilterCode::Freq, static_cast<WidgetPDial*>(o)->value(), &ui->pars->freq);
         },
         this);
-    qdial = knob(master, ox + 95, oy + 18, 26, 26, "Q", "Filter resonance or bandwidth");
+    qdial = knob(master, ox + 102, oy + 18, 25, 25, "Q", "Filter resonance or bandwidth");
     qdial->callback(
         [](Fl_Widget* o, void* v) {
             FilterUI* ui = editorof(v);
             ui->learnable(FilterCode::Q, static_cast<WidgetPDial*>(o)->value(), &ui->pars->q);
         },
         this);
-    vsnsadial = knob(master, ox + 128, oy + 18, 26, 26, "V.SnsA.", "Velocity sensing amount of the Filter");
+    vsnsadial = knob(master, ox + 134, oy + 18, 25, 25, "V.SnsA.", "Velocity sensing amount of the Filter");
     vsnsadial->callback(
         [](Fl_Widget* o, void* v) {
             FilterUI* ui = editorof(v);
             ui->learnable(FilterCode::VelAmp, static_cast<WidgetPDial*>(o)->value(), ui->velsnsamp);
         },
         this);
-    vsnsdial = knob(master, ox + 161, oy + 18, 26, 26, "V.Sns.", "Velocity Sensing Function of the Filter");
+    vsnsdial = knob(master, ox + 166, oy + 18, 25, 25, "V.Sns.", "Velocity Sensing Function of the Filter");
     vsnsdial->callback(
         [](Fl_Widget* o, void* v) {
             FilterUI* ui = editorof(v);
             ui->learnable(FilterCode::VelSns, static_cast<WidgetPDial*>(o)->value(), ui->velsns);
         },
         this);
-    freqtrdial = knob(master, ox + 194, oy + 18, 26, 26, "freq.tr.",
+    freqtrdial = knob(master, ox + 198, oy + 18, 25, 25, "freq.tr.",
                       "Filter frequency tracking (left is negative, middle is 0, and right is positive)");
     freqtrdial->callback(
         [](Fl_Widget* o, void* v) {
@@ -292,7 +292,7 @@ void FilterUI::makewindow()
 
     // Outside the frame: the formant window's button lies where the type
     // choices (hidden for the formant category) stand.
-    editbutton = button(ox + 4, oy + 56, 54, 15, "Edit");
+    editbutton = button(ox + 3, oy + 56, 65, 15, "Edit");
     editbutton->callback([](Fl_Widget*, void* v) { editorof(v)->formantwindow->show(); }, this);
     copybutton = button(ox + 235, oy + 2, 17, 12, "C");
     copybutton->callback(
@@ -327,7 +327,7 @@ void FilterUI::makeformantwindow()
     formantwindow = new OnTopWindow(kFormantW, kFormantH, kFormantTitle);
     formantwindow->user_data(this);
 
-    numformants = counter(5, 22, 65, 18, "Num.Formants", 1, FilterParams::kMaxFormants);
+    numformants = counter(10, 22, 70, 18, "Num.Formants", 1, FilterParams::kMaxFormants);
     numformants->labelfont(FL_BOLD);
     numformants->callback(
         [](Fl_Widget* o, void* v) {
@@ -339,7 +339,7 @@ void FilterUI::makeformantwindow()
         },
         this);
 
-    frsldial = knob(master, 80, 20, 25, 25, "Fr.Sl.", "Formant's Slowness (Morphing)");
+    frsldial = knob(master, 88, 20, 25, 25, "Fr.Sl.", "Formant's Slowness (Morphing)");
     frsldial->labelfont(FL_BOLD);
     frsldial->align(FL_ALIGN_TOP);
     frsldial->callback(
@@ -351,7 +351,7 @@ void FilterUI::makeformantwindow()
         },
         this);
     vwcldial =
-        knob(master, 115, 20, 25, 25, "Vw.Cl.", "Vowel \"clearness\" (how the mixed vowels are avoided)");
+        knob(master, 120, 20, 25, 25, "Vw.Cl.", "Vowel \"clearness\" (how the mixed vowels are avoided)");
     vwcldial->labelfont(FL_BOLD);
     vwcldial->align(FL_ALIGN_TOP);
     vwcldial->callback(

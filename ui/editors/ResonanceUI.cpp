@@ -136,7 +136,7 @@ void ResonanceUI::makewindow()
             static_cast<Fl_Value_Output*>(o)->value(editorof(v)->respar->centerfreq() / 1000.0);
         },
         this);
-    octavesfreqvo = readout(305, 285, 40, 18, "Oct.", 1, 127, 0);
+    octavesfreqvo = readout(305, 285, 40, 18, "Oct.", 1, 127, 0.01);
     octavesfreqvo->align(FL_ALIGN_LEFT);
     octavesfreqvo->tooltip("No. of octaves");
     octavesfreqvo->callback(
