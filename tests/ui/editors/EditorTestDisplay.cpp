@@ -56,6 +56,10 @@ void mouse(int x, int y, int button)
 std::vector<unsigned char> grabpixels(Fl_Widget* widget)
 {
     Fl_Window* win = widget->window();
+    // A loaded machine can take a while to map the window; reading before
+    // it is visible gives an empty picture.
+    for (int i = 0; i < 500 && !win->visible(); ++i)
+        Fl::wait(0.01);
     for (int i = 0; i < 20; ++i)
         Fl::wait(0.01);
     win->redraw();
