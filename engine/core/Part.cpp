@@ -350,6 +350,7 @@ void Part::startnotes(int pos, int posb, bool legato, float freq, float vel, int
 
 void Part::noteoff(unsigned char key)
 {
+    CellLock hold(lockcell);
     removeheldkey(key);
     for (int i = kSlots - 1; i >= 0; --i) {
         if (slots[i].status != NoteSlot::playing || slots[i].note != key)
@@ -377,6 +378,7 @@ void Part::monoretrigger()
 
 void Part::releasesustained()
 {
+    CellLock hold(lockcell);
     if (!poly_mode && !heldkeys.empty() && heldkeys.back() != lastkey)
         monoretrigger();
     for (int i = 0; i < kSlots; ++i)
@@ -396,6 +398,7 @@ void Part::releaseslot(int i)
 
 void Part::releaseallkeys()
 {
+    CellLock hold(lockcell);
     for (int i = 0; i < kSlots; ++i)
         if (slots[i].status == NoteSlot::playing || slots[i].status == NoteSlot::sustained)
             releaseslot(i);
@@ -418,6 +421,7 @@ void Part::killslot(int i)
 
 void Part::applykeylimit(unsigned char limit)
 {
+    CellLock hold(lockcell);
     key_limit = limit;
     if (!poly_mode)
         return;
@@ -545,6 +549,7 @@ void Part::renderblock()
 
 void Part::setcontroller(int code, int value)
 {
+    CellLock hold(lockcell);
     switch (code) {
     case ctl_pitchwheel:
         controller.setpitchwheel(value);

@@ -8,8 +8,10 @@
 //
 // Owned by Master. renderblock runs on the audio thread while it holds the
 // master's lock cell (Master::mixblock). NoteOn, noteoff and setcontroller
-// come through Master, which holds the cell; NoteOn builds notes and takes
-// the cell itself as well, for callers that reach the part directly. enablekititem, setdefaults,
+// come through Master, which holds the cell; they, releaseallkeys,
+// releasesustained and applykeylimit take the cell themselves as well, since
+// the part window calls some of them directly and a release must not meet
+// the audio thread deleting the finished note it releases. enablekititem, setdefaults,
 // instrumentdefaults, silence, readxml, readinstrumentxml and loadinstrument
 // create or delete what renderblock reads and take the cell themselves
 // (through CellLock, so they nest inside a whole-state load); they allocate
@@ -99,7 +101,8 @@ class Part {
     Part(const Part&) = delete;
     Part& operator=(const Part&) = delete;
 
-    // --- MIDI, with the master's cell held
+    // --- MIDI: each takes the cell (nesting inside a holder); not the audio
+    // thread's block render
     void NoteOn(unsigned char key, unsigned char velocity, int masterkeyshift);
     void noteoff(unsigned char key);
     void setcontroller(int code, int value);

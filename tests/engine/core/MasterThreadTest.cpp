@@ -91,4 +91,44 @@ TEST(MasterThreadTest, LoadsOnOneThreadWhileAnotherRendersAndPlays)
     rmdir(dir);
 }
 
+// The part window reaches the part directly: the key limit, the pedal's
+// release and the controller buttons release notes while the audio thread
+// renders them and deletes those that finished.
+TEST(MasterThreadTest, PartWindowReleasesNotesWhileTheAudioThreadDeletesFinishedOnes)
+{
+    allocprocessbuffers();
+    Master master;
+    Part& part = *master.part[0];
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        const int n = synth_buffer_size;
+        std::vector<float> l((size_t)n), r((size_t)n);
+        float* outs[2] = {l.data(), r.data()};
+        int key = 40;
+        while (!stop.load()) {
+            for (int k = 0; k < 4; ++k)
+                master.noteon(0, (unsigned char)(key + k), 100);
+            master.pullsamples(n, 44100, outs);
+            for (int k = 0; k < 4; ++k)
+                master.noteoff(0, (unsigned char)(key + k));
+            master.pullsamples(n, 44100, outs);
+            key = key >= 90 ? 40 : key + 4;
+            blocks.fetch_add(1);
+        }
+    });
+
+    const int until = blocks.load() + 300;
+    for (int round = 0; blocks.load() < until; ++round) {
+        part.applykeylimit((unsigned char)(1 + round % 3));
+        part.releasesustained();
+        part.setcontroller(ctl_resetallcontrollers, 0);
+        part.releaseallkeys();
+        part.applykeylimit(15);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GE(blocks.load(), until);
+}
+
 } // namespace
