@@ -1,0 +1,368 @@
+// Main windows: what their controls and menus write into the Master, what
+// refreshes read back, and the meter's arithmetic.
+
+#include "ui/MasterUI.h"
+
+#include "engine/core/Config.h"
+#include "engine/core/Master.h"
+#include "engine/core/Part.h"
+#include "engine/core/globals.h"
+#include "engine/effects/EffectMgr.h"
+#include "tests/ui/UiTestDisplay.h"
+#include "ui/EffUI.h"
+#include "ui/Panellistitem.h"
+#include "ui/PartUI.h"
+#include "ui/SysEffSend.h"
+#include "ui/VUMeter.h"
+#include "ui/toolkit/OnTopWindow.h"
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Counter.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> alerts;
+std::vector<std::string> questions;
+int answer = 1;
+std::string chosen;
+
+void recordalert(const char* text)
+{
+    alerts.emplace_back(text);
+}
+int recordask(const char* question)
+{
+    questions.emplace_back(question);
+    return answer;
+}
+const char* choose(const char*, const char*)
+{
+    return chosen.empty() ? nullptr : chosen.c_str();
+}
+
+} // namespace
+
+TEST(MasterUIText, ExtensionIsReplacedOnlyInTheLastElement)
+{
+    struct Case {
+        const char* name;
+        const char* expected;
+    } cases[] = {{"/a/song", "/a/song.mvm"},
+                 {"/a/song.xml", "/a/song.mvm"},
+                 {"/a.dir/song", "/a.dir/song.mvm"},
+                 {"song.mvm", "song.mvm"},
+                 {"/a/.hidden", "/a/.hidden.mvm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MasterUI::withextension(c.name, ".mvm"), c.expected);
+    }
+}
+
+TEST(VUMeterLevels, BarAndSmoothing)
+{
+    EXPECT_FLOAT_EQ(VUMeter::barlevel(1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(VUMeter::barlevel(4.0f), 1.0f);
+    EXPECT_NEAR(VUMeter::barlevel(std::pow(10.0f, -24.0f / 20.0f)), 0.5f, 1e-5);
+    EXPECT_FLOAT_EQ(VUMeter::barlevel(std::pow(10.0f, -60.0f / 20.0f)), 0.0f);
+    EXPECT_FLOAT_EQ(VUMeter::barlevel(0.0f), 0.0f);
+    float s = 0.0f;
+    const float expected[] = {0.4f, 0.64f, 0.784f};
+    for (float e : expected) {
+        s = VUMeter::smooth(s, 1.0f);
+        EXPECT_NEAR(s, e, 1e-6);
+    }
+}
+
+TEST(VUMeterLevels, HoldLabelOnlyAboveMinus68dB)
+{
+    char text[16];
+    ASSERT_TRUE(VUMeter::holdlabel(std::pow(10.0f, -67.0f / 20.0f), text));
+    EXPECT_STREQ(text, "-67dB");
+    EXPECT_FALSE(VUMeter::holdlabel(std::pow(10.0f, -68.5f / 20.0f), text));
+    EXPECT_FALSE(VUMeter::holdlabel(0.0f, text));
+}
+
+class MasterUITest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        char pattern[] = "/tmp/mrv-masterui-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        saved = synth_config;
+        std::ofstream(root + "/morvantelis.cfg") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                    "<Morvantelis-data><CONFIGURATION/></Morvantelis-data>\n";
+        config = std::make_unique<Config>();
+        config->init(root + "/");
+        config->clearbankroots();
+        config->user_interface_mode = 1;
+        synth_config = config.get();
+        alerts.clear();
+        questions.clear();
+        answer = 1;
+        chosen.clear();
+        MasterUI::alert = recordalert;
+        MasterUI::ask = recordask;
+        MasterUI::choosefile = choose;
+        MasterUI::loadpause = 0;
+        master = std::make_unique<Master>();
+        ui = std::make_unique<MasterUI>(master.get(), &exitflag);
+    }
+    void TearDown() override
+    {
+        ui.reset();
+        master.reset();
+        synth_config = saved;
+        MasterUI::alert = MasterUI::toolkitalert;
+        MasterUI::ask = MasterUI::toolkitask;
+        MasterUI::choosefile = MasterUI::toolkitchooser;
+        MasterUI::loadpause = 200;
+        if (!root.empty())
+            std::system(("rm -rf '" + root + "'").c_str());
+    }
+
+    std::string root;
+    Config* saved = nullptr;
+    std::unique_ptr<Config> config;
+    std::unique_ptr<Master> master;
+    std::unique_ptr<MasterUI> ui;
+    int exitflag = 0;
+};
+
+TEST_F(MasterUITest, InsertToOffDeactivatesTheEditorAndOtherTargetsActivateIt)
+{
+    ui->inseffnocounter->value(3);
+    ui->inseffnocounter->do_callback();
+    ui->insefftype->value(1);
+    ui->insefftype->do_callback();
+    ASSERT_EQ(master->insefx[2]->effecttype(), 1);
+
+    struct Case {
+        int item;
+        short part;
+        bool active;
+    } cases[] = {{0, Master::kInsertMaster, true}, {1, Master::kInsertOff, false}, {5, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        ui->inseffpart->value(c.item);
+        ui->inseffpart->do_callback();
+        EXPECT_EQ(master->insefxpart[2], c.part);
+        EXPECT_EQ(ui->inseffui->active() != 0, c.active);
+        EXPECT_EQ(ui->insefftype->active() != 0, c.active);
+    }
+    // Another slot shows its own target and state.
+    ui->inseffnocounter->value(1);
+    ui->inseffnocounter->do_callback();
+    EXPECT_EQ(ui->inseffpart->value(), master->insefxpart[0] + 2);
+}
+
+TEST_F(MasterUITest, PartCounterRebuildsThePartEditorAndMarksThePanelRow)
+{
+    ui->partcounter->value(5);
+    ui->partcounter->do_callback();
+    EXPECT_EQ(ui->npart, 4);
+    ASSERT_NE(ui->partui, nullptr);
+    EXPECT_EQ(ui->partui->npart, 4);
+    EXPECT_EQ(ui->partui->part, master->part[4].get());
+    EXPECT_EQ(ui->simplepartcounter->value(), 5);
+    EXPECT_EQ(ui->panellistitem[4]->panellistitemgroup->color(), fl_rgb_color(50, 191, 112));
+    EXPECT_EQ(ui->panellistitem[0]->panellistitemgroup->color(), fl_rgb_color(160, 160, 160));
+    // "edit" on a row shows that part.
+    ui->panellistitem[9]->editbutton->do_callback();
+    EXPECT_EQ(ui->npart, 9);
+    EXPECT_EQ(ui->partui->npart, 9);
+}
+
+TEST_F(MasterUITest, MasterControlsWriteTheMaster)
+{
+    ui->masterkeyshiftcounter->value(-12);
+    ui->masterkeyshiftcounter->do_callback();
+    EXPECT_EQ(master->key_shift, 52);
+    ui->globalfinedetuneslider->value(20);
+    ui->globalfinedetuneslider->do_callback();
+    EXPECT_EQ(master->microtonal.global_fine_detune, 20);
+    ui->finedetunereset->do_callback();
+    EXPECT_EQ(master->microtonal.global_fine_detune, 64);
+    ui->nrpncheck->value(0);
+    ui->nrpncheck->do_callback();
+    EXPECT_EQ(master->controller.nrpn_receive, 0);
+
+    master->key_shift = 70;
+    master->volume = 33;
+    ui->refreshall();
+    EXPECT_EQ(ui->masterkeyshiftcounter->value(), 6);
+    EXPECT_EQ(ui->mastervolumedial->value(), 33);
+    EXPECT_EQ(ui->simplemasterkeyshiftcounter->value(), 6);
+}
+
+TEST_F(MasterUITest, OpeningAnInstrumentAsWholeStateLeavesDefaults)
+{
+    master->part[0]->saveinstrument((root + "/inst.mvi").c_str());
+    master->volume = 10;
+    chosen = root + "/inst.mvi";
+    ui->openall();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Error: Could not load the file\nbecause it is not a morvantelis parameters file.");
+    EXPECT_EQ(master->volume, 80);
+    EXPECT_STREQ(ui->title, "Morvantelis");
+}
+
+TEST_F(MasterUITest, SaveAskFormsAndTitle)
+{
+    chosen = root + "/song";
+    ui->saveall();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(std::string(ui->title), "song.mvm - Morvantelis");
+    EXPECT_EQ(std::string(ui->mainwindow->label()), ui->title);
+    EXPECT_EQ(std::string(ui->beginnerwindow->label()), ui->title);
+
+    // Existing files: the whole-state save asks on one line, the others with
+    // a line break; "No" leaves the file alone.
+    answer = 0;
+    ui->saveall();
+    chosen = root + "/inst";
+    std::ofstream(root + "/inst.mvi") << "x";
+    ui->saveinstrument();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0], "The file exists. Overwrite it?");
+    EXPECT_EQ(questions[1], "The file exists. \nOverwrite it?");
+    std::ifstream in(root + "/inst.mvi");
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "x");
+}
+
+TEST_F(MasterUITest, RecordButtonsFollowTheRecorder)
+{
+    chosen = root + "/take";
+    ui->choosewavfile();
+    EXPECT_TRUE(ui->recordbutton->active());
+    EXPECT_FALSE(ui->stopbutton->active());
+    ui->recordbutton->do_callback();
+    EXPECT_FALSE(ui->recordbutton->active());
+    EXPECT_TRUE(ui->stopbutton->active());
+    EXPECT_TRUE(ui->pausebutton->active());
+    EXPECT_NE(ui->mastermenu->find_item("&Record(*)"), nullptr);
+    ui->stopbutton->do_callback();
+    EXPECT_FALSE(ui->recordbutton->active());
+    EXPECT_FALSE(ui->pausebutton->active());
+    EXPECT_NE(ui->mastermenu->find_item("&Record"), nullptr);
+    EXPECT_EQ(::access((root + "/take.wav").c_str(), F_OK), 0);
+
+    // The same name again asks before overwriting; "No" leaves the buttons off.
+    answer = 0;
+    ui->choosewavfile();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(ui->recordbutton->active());
+}
+
+TEST_F(MasterUITest, SendKnobsWriteOnlyForwardSends)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(ui->syseffsend[i][j] != nullptr, j > i) << i << "->" << j;
+    EXPECT_STREQ(ui->syseffsend[1][3]->label(), "2->4");
+    master->sysefxsend[0][2] = 90;
+    ui->refreshsendwindow();
+    EXPECT_EQ(ui->syseffsend[0][2]->value(), 90);
+}
+
+TEST_F(MasterUITest, BeginnerKeyRangeColours)
+{
+    ui->minkcounter->value(100);
+    ui->minkcounter->do_callback();
+    ui->maxkcounter->value(50);
+    ui->maxkcounter->do_callback();
+    EXPECT_EQ(master->part[0]->min_key, 100);
+    EXPECT_EQ(master->part[0]->max_key, 50);
+    EXPECT_EQ(ui->maxkcounter->textcolor(), 88u);
+
+    // "m" without a played key keeps the values and refreshes both colours.
+    master->part[0]->lastkey = -1;
+    ui->setminkey->do_callback();
+    EXPECT_EQ(master->part[0]->min_key, 100);
+    EXPECT_EQ(ui->minkcounter->textcolor(), 88u);
+    EXPECT_EQ(ui->maxkcounter->textcolor(), 88u);
+
+    ui->resetkeys->do_callback();
+    EXPECT_EQ(master->part[0]->min_key, 0);
+    EXPECT_EQ(master->part[0]->max_key, 127);
+    EXPECT_EQ(ui->minkcounter->textcolor(), 56u);
+    EXPECT_EQ(ui->maxkcounter->textcolor(), 56u);
+
+    master->part[0]->lastkey = 60;
+    ui->setmaxkey->do_callback();
+    EXPECT_EQ(master->part[0]->max_key, 60);
+}
+
+TEST_F(MasterUITest, BeginnerChannelAndPartControls)
+{
+    ui->simplepartcounter->value(3);
+    ui->simplepartcounter->do_callback();
+    EXPECT_EQ(ui->npart, 2);
+    EXPECT_EQ(ui->partcounter->value(), 3);
+    ui->partrcv->value(9);
+    ui->partrcv->do_callback();
+    EXPECT_EQ(master->part[2]->rcv_chn, 9);
+    EXPECT_STREQ(ui->partrcv->text(), "Dr10");
+    master->part[2]->name[0] = '\0';
+    ui->refreshbeginnerwindow();
+    EXPECT_STREQ(ui->partname->label(), "Click here to load a instrument");
+
+    ui->partenabled->value(1);
+    ui->partenabled->do_callback();
+    EXPECT_EQ(master->part[2]->enabled, 1);
+    EXPECT_TRUE(ui->simplelistitemgroup->active());
+}
+
+TEST_F(MasterUITest, PanelRowWritesItsPart)
+{
+    Panellistitem* row = ui->panellistitem[6];
+    row->enabledcheck->value(1);
+    row->enabledcheck->do_callback();
+    EXPECT_EQ(master->part[6]->enabled, 1);
+    EXPECT_TRUE(row->panellistitemgroup->active());
+    EXPECT_EQ(ui->npart, 6);
+    row->partrcv->value(4);
+    row->partrcv->do_callback();
+    EXPECT_EQ(master->part[6]->rcv_chn, 4);
+    row->enabledcheck->value(0);
+    row->enabledcheck->do_callback();
+    EXPECT_EQ(master->part[6]->enabled, 0);
+    EXPECT_FALSE(row->panellistitemgroup->active());
+}
+
+TEST_F(MasterUITest, ShowingPlacesLaterInterfacesThirtyPixelsOn)
+{
+    main_window_x = 0;
+    main_window_y = 0;
+    ui->showmainwindow();
+    EXPECT_TRUE(ui->mainwindow->shown());
+    EXPECT_EQ(main_window_x, 0);
+    main_window_x = 100;
+    main_window_y = 120;
+    ui->hideallwindows();
+    main_window_x = 100;
+    main_window_y = 120;
+    ui->showmainwindow();
+    EXPECT_EQ(ui->mainwindow->x(), 100);
+    EXPECT_EQ(ui->mainwindow->y(), 120);
+    EXPECT_EQ(main_window_x, 130);
+    EXPECT_EQ(main_window_y, 150);
+    ui->hideallwindows();
+    EXPECT_FALSE(ui->mainwindow->shown());
+    main_window_x = main_window_y = 0;
+}
