@@ -446,6 +446,50 @@ std::vector<double> gainprofile(const std::vector<float>& with, const std::vecto
     return g;
 }
 
+TEST_F(ADnoteTest, VoiceWhoseEnvelopeEndsFadesItsLastBlockThenFallsSilent)
+{
+    // A free envelope that holds full level and ends without a release: the
+    // voice stops at full level, so only the fade of its last block keeps
+    // the cut from clicking. The note itself sounds on.
+    plainvoice();
+    mrv::seedRandom(3);
+    const Stereo plain = render(*note(), 40);
+    ADvoiceParameters& v = pars->voice[0];
+    v.amp_envelope_enabled = 1;
+    EnvelopeParams& e = *v.amplitude_envelope;
+    e.free_mode = 1;
+    e.env_points = 2;
+    e.env_sustain = 0;
+    e.val[0] = e.val[1] = 127;
+    e.dt[1] = 40; // about 80 ms
+    mrv::seedRandom(3);
+    auto n = note();
+    const Stereo ended = render(*n, 40);
+    ASSERT_FALSE(n->isfinished());
+    EXPECT_EQ(n->voicestate(0).on, 0);
+
+    const std::vector<double> r = gainprofile(ended.l, plain.l);
+    // The last block in which the voice is heard (above the anti-denormal
+    // noise).
+    int last = -1;
+    for (int b = 0; b < 40; ++b)
+        if (peak(std::vector<float>(ended.l.begin() + b * kBlock, ended.l.begin() + (b + 1) * kBlock)) > 1e-6)
+            last = b;
+    ASSERT_GT(last, 1);
+    ASSERT_LT(last, 39);
+    // The envelope's level, read in the block before.
+    double level = NAN;
+    for (int i = (last - 1) * kBlock; i < last * kBlock && std::isnan(level); ++i)
+        level = r[i];
+    ASSERT_NEAR(level, 1.0, 0.05);
+    for (int i = 0; i < kBlock; ++i) {
+        const double g = r[last * kBlock + i];
+        if (!std::isnan(g)) {
+            ASSERT_NEAR(g, level * (1.0 - double(i) / kBlock), 2e-3) << "sample " << i;
+        }
+    }
+}
+
 TEST_F(ADnoteTest, PunchBoostsTheStartAndEndsMidBlock)
 {
     plainvoice();
@@ -736,6 +780,92 @@ TEST_F(ADnoteModulationTest, MorphCrossFadesFromCarrierToModulator)
         EXPECT_NEAR(tone(x, 440), c.carrier * full, 0.01 * full);
         EXPECT_NEAR(tone(x, 1760), c.modulator * full, 0.01 * full);
     }
+}
+
+TEST_F(ADnoteModulationTest, FrequencyAndPhaseModulationIndexGivesTheBesselSidebands)
+{
+    // A sine carrier at 440 Hz modulated by a sine two octaves below: the
+    // sidebands at 440 +- k*110 Hz stand to the carrier as J_k(b)/J_0(b),
+    // b the modulation index in radians. Phase modulation: the table offset
+    // is depth*m*N/262144 samples, b = depth*2pi/262144. Frequency
+    // modulation: the phase runs at depth*m*N*(44100/262144)/R samples per
+    // sample, b = depth*(44100/262144)/f_m. depth = (e^(v*k) - 1)*4 here
+    // (carrier at 440 Hz, damping 64).
+    std::vector<float> mod(kOscil);
+    pars->voice[0].fm_oscil->render(mod.data(), 1.0f, 0);
+    const double m = peak(mod);
+    const double k = 14.71280603 / 127;
+    struct Case {
+        const char* name;
+        int mode;
+        unsigned char volume;
+        double index_per_depth;
+    };
+    const Case cases[] = {
+        {"phase", 3, 86, 2 * M_PI / 262144},
+        {"frequency", 4, 50, 44100.0 / 262144 / 110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modulated(c.mode, 0, c.volume);
+        pars->voice[0].fm_coarse_detune = 14 << 10; // two octaves down
+        const double b = (std::exp(c.volume * k) - 1) * 4 * m * c.index_per_depth;
+        ASSERT_GT(b, 0.5) << "table peak " << m;
+        ASSERT_LT(b, 1.5);
+        const std::vector<float> x = steady();
+        const double j0 = std::cyl_bessel_j(0.0, b);
+        const double carrier = tone(x, 440);
+        for (int s = 1; s <= 2; ++s) {
+            SCOPED_TRACE("sideband " + std::to_string(s));
+            const double expected = std::cyl_bessel_j(double(s), b) / j0;
+            EXPECT_NEAR(tone(x, 440 + 110 * s) / carrier, expected, 0.03 + 0.03 * expected);
+            EXPECT_NEAR(tone(x, 440 - 110 * s) / carrier, expected, 0.03 + 0.03 * expected);
+        }
+    }
+}
+
+TEST_F(ADnoteModulationTest, MorphAndRingDepthRampsAcrossTheBlockWhereItChanges)
+{
+    // Voice 1 modulated by voice 0's output; the controller's FM amplitude
+    // goes from 0 to 1 before block K. Both reads are linear in the depth,
+    // so block K of that note must be (1 - i/B)*(depth 0) + (i/B)*(depth 1)
+    // of two notes that keep one depth throughout.
+    constexpr int K = 6;
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode == 1 ? "morph" : "ring");
+        pars->setdefaults();
+        plainvoice();
+        pars->voice[0].coarse_detune = 2 << 10;
+        ADvoiceParameters& v1 = pars->voice[1];
+        v1.enabled = 1;
+        v1.filter_bypass = 1;
+        v1.fm_enabled = static_cast<unsigned char>(mode);
+        v1.fm_volume = 127;
+        v1.input_voice = 0;
+        auto play = [&](float before, float from) {
+            ctl.fm_amp_relamp = before;
+            mrv::seedRandom(5);
+            auto n = note();
+            Stereo s = render(*n, K);
+            ctl.fm_amp_relamp = from;
+            render(*n, 2, s);
+            return s;
+        };
+        const Stereo off = play(0.0f, 0.0f), on = play(1.0f, 1.0f), ramp = play(0.0f, 1.0f);
+        for (int i = 0; i < kBlock; ++i) {
+            const int at = K * kBlock + i;
+            const double w = double(i) / kBlock;
+            ASSERT_NEAR(ramp.l[at], (1 - w) * off.l[at] + w * on.l[at], 1e-5 + 1e-4 * std::fabs(on.l[at]))
+                << "sample " << i;
+        }
+        // Before it, the note sounds like the unmodulated one; after, like
+        // the fully modulated one.
+        for (int i = 0; i < K * kBlock; ++i)
+            ASSERT_FLOAT_EQ(ramp.l[i], off.l[i]) << "sample " << i;
+        for (int i = (K + 1) * kBlock; i < (K + 2) * kBlock; ++i)
+            ASSERT_NEAR(ramp.l[i], on.l[i], 1e-5 + 1e-4 * std::fabs(on.l[i])) << "sample " << i;
+    }
+    ctl.fm_amp_relamp = 1.0f;
 }
 
 TEST_F(ADnoteModulationTest, EarlierVoiceOutputModulatesALaterVoice)
