@@ -141,7 +141,7 @@ void showwindow(Fl_Window* window)
         window->show();
 }
 
-PartUI::EngineMaker enginemaker = nullptr;
+PartUI::EngineMaker enginemaker = makepartengineeditor;
 
 } // namespace
 

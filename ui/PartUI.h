@@ -36,6 +36,7 @@ class OnTopWindow;
 class Part;
 class PartKitItem;
 class PartSysEffSend;
+class SUBnoteUI;
 class WidgetPDial;
 struct InstrumentKitItem;
 
@@ -64,6 +65,9 @@ class PartUI : public Fl_Group, public PartUI_ {
     // The learnable knobs re-read their fields (after a learned change).
     void refreshlearned();
     void showengine(int n, int engine) override;
+    // The engine editors that exist now, null when none (the learn table
+    // refreshes them after a learned change).
+    SUBnoteUI* subnoteeditor() const;
 
     // The actions of the controls, for the widgets' callbacks.
     void enabledchanged();

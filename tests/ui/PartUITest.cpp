@@ -10,6 +10,7 @@
 #include "ui/PartPrompts.h"
 #include "ui/PartSysEffSend.h"
 #include "ui/WidgetPDial.h"
+#include "ui/editors/SUBnoteUI.h"
 #include "ui/toolkit/OnTopWindow.h"
 
 #include <FL/Fl_Check_Button.H>
@@ -38,6 +39,7 @@ class FakeEngineEditor : public PartEngineEditor {
     }
     ~FakeEngineEditor() override { engineevents.push_back("drop " + name); }
     void showwindow() override { engineevents.push_back("show " + name); }
+    PresetsUI_* editor() override { return nullptr; }
     std::string name;
 };
 
@@ -691,6 +693,29 @@ TEST_F(PartUITest, DeletingThePartWindowDropsItsEditorsAndWindows)
     delete window;
     window = nullptr;
     EXPECT_EQ(engineevents, (std::vector<std::string>{"drop 0/0", "drop 0/1", "drop 0/2"}));
+}
+
+TEST_F(PartUITest, TheRealEditorsAreMadeForTheEditedItemAndDeletedWithIt)
+{
+    PartUI::setenginemaker(makepartengineeditor);
+    part().kit_mode = 1;
+    part().enablekititem(1, 1);
+    PartUI& ui = build();
+    ui.showengine(0, 1);
+    SUBnoteUI* sub = ui.subnoteeditor();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(sub->window, nullptr);
+    EXPECT_TRUE(sub->window->shown());
+    EXPECT_STREQ(sub->window->label(), SUBnoteUI::kTitle);
+
+    ui.showengine(1, 1);
+    ASSERT_NE(ui.subnoteeditor(), nullptr);
+    EXPECT_NE(ui.subnoteeditor(), sub);
+    // Item 1 goes while its editor is open: the editor goes first.
+    askanswer = 1;
+    click(ui.partkititem[1]->enabledcheck, 0);
+    EXPECT_EQ(ui.subnoteeditor(), nullptr);
+    EXPECT_EQ(part().kit[1].subsynth, nullptr);
 }
 
 } // namespace
