@@ -75,6 +75,16 @@ bool GuiThread::requestopen(GuiClient* client)
     return true;
 }
 
+bool GuiThread::requestrefresh(GuiClient* client)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || stop_)
+        return false;
+    queue_.push_back({Kind::refresh, client, nextnumber_++});
+    wake_.notify_all();
+    return true;
+}
+
 bool GuiThread::requestclose(GuiClient* client, std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -110,8 +120,10 @@ void GuiThread::loop()
             lock.unlock();
             if (request.kind == Kind::open)
                 request.client->buildinterface();
-            else
+            else if (request.kind == Kind::close)
                 request.client->dropinterface();
+            else
+                request.client->refreshinterface();
             lock.lock();
             current_ = nullptr;
             lastdone_ = request.number;
@@ -119,7 +131,11 @@ void GuiThread::loop()
         }
         if (stop_)
             break;
-        // The toolkit's event loop runs here once the windows exist.
+        if (EventLoop turn = eventloop) {
+            lock.unlock();
+            turn();
+            lock.lock();
+        }
     }
     running_ = false;
     done_.notify_all();

@@ -24,6 +24,8 @@ class GuiClient {
     virtual ~GuiClient() = default;
     virtual void buildinterface() = 0;
     virtual void dropinterface() = 0;
+    // Re-reads the open interface after a whole-state change.
+    virtual void refreshinterface() {}
 };
 
 class GuiThread {
@@ -44,6 +46,15 @@ class GuiThread {
     // after this returns, so the client may then be deleted. True when the
     // drop ran.
     bool requestclose(GuiClient* client, std::chrono::milliseconds timeout);
+    // Queues a refresh of `client`'s interface (no waiting); dropped with the
+    // client's other requests by requestclose.
+    bool requestrefresh(GuiClient* client);
+
+    // One turn of the toolkit's event loop (its wait of up to 10 ms), run on
+    // the GUI thread between requests; the module that brings the user
+    // interface sets it before the first effect exists. Null: no toolkit.
+    using EventLoop = void (*)();
+    static inline EventLoop eventloop = nullptr;
 
     ~GuiThread();
 
@@ -52,7 +63,7 @@ class GuiThread {
     GuiThread(const GuiThread&) = delete;
     GuiThread& operator=(const GuiThread&) = delete;
 
-    enum class Kind { open, close };
+    enum class Kind { open, close, refresh };
     struct Request {
         Kind kind;
         GuiClient* client;

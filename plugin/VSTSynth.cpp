@@ -422,6 +422,9 @@ std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
         master->allsoundoff();
     }
     xml.leave();
+    // The windows are the GUI thread's: it re-reads them when it gets there.
+    if (hasinterface())
+        GuiThread::instance().requestrefresh(this);
     return 1;
 }
 
@@ -589,9 +592,17 @@ void VSTSynth::buildinterface()
 {
     if (!master || !midilearn)
         return;
+    if (!masterui && interfacehooks.build)
+        masterui = interfacehooks.build(master);
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
     interfaceopen_.store(true, std::memory_order_release);
+}
+
+void VSTSynth::refreshinterface()
+{
+    if (masterui && interfacehooks.refresh)
+        interfacehooks.refresh(masterui);
 }
 
 void VSTSynth::dropinterface()
@@ -600,5 +611,9 @@ void VSTSynth::dropinterface()
         return;
     if (midilearn && master)
         midilearn->attach(master, nullptr);
+    MasterUI* ui = masterui;
+    masterui = nullptr;
+    if (ui && interfacehooks.drop)
+        interfacehooks.drop(ui);
     interfaceopen_.store(false, std::memory_order_release);
 }

@@ -89,6 +89,18 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // --- GUI thread
     void buildinterface() override;
     void dropinterface() override;
+    void refreshinterface() override;
+
+    // The user interface's side, installed by the module that links it (the
+    // shell's library does not): make the main windows for a Master and show
+    // them (null when no display can be opened), re-read them after a
+    // whole-state change, hide and delete them. GUI thread only.
+    struct InterfaceHooks {
+        MasterUI* (*build)(Master* master);
+        void (*refresh)(MasterUI* ui);
+        void (*drop)(MasterUI* ui);
+    };
+    static inline InterfaceHooks interfacehooks{nullptr, nullptr, nullptr};
     bool hasinterface() const { return interfaceopen_.load(std::memory_order_acquire); }
 
     Master* master = nullptr;

@@ -2,12 +2,83 @@
 // version script lets these and nothing else out of the module.
 
 #include "plugin/VSTSynth.h"
+#include "ui/MasterUI.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+
+#include <mutex>
 
 #define MRV_ENTRY __attribute__((visibility("default")))
 
+namespace {
+
+// Set by the interface-mode window's close; nothing reads it.
+int exitflag = 0;
+
+// The toolkit joins on the GUI thread with its own X connection; opened
+// here rather than by the toolkit, which ends the process when no display
+// exists.
+bool opentoolkit()
+{
+    if (fl_display)
+        return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    fl_open_display(display);
+    Fl::background(224, 223, 227);
+    return true;
+}
+
+MasterUI* buildui(Master* master)
+{
+    if (!opentoolkit())
+        return nullptr;
+    auto* ui = new MasterUI(master, &exitflag);
+    ui->showmainwindow();
+    return ui;
+}
+
+void refreshui(MasterUI* ui)
+{
+    ui->refreshall();
+}
+
+void dropui(MasterUI* ui)
+{
+    ui->hideallwindows();
+    delete ui;
+    Fl::flush();
+}
+
+void toolkitturn()
+{
+    if (fl_display)
+        Fl::wait(0.01);
+}
+
+vst::Effect* create(vst::HostCallback host)
+{
+    // Two connections (the editor panel's on the host's thread, the
+    // toolkit's on the GUI thread) need Xlib's thread support, asked for
+    // before the process's first Xlib call that this library makes.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        VSTSynth::interfacehooks.build = buildui;
+        VSTSynth::interfacehooks.refresh = refreshui;
+        VSTSynth::interfacehooks.drop = dropui;
+        GuiThread::eventloop = toolkitturn;
+    });
+    return VSTSynth::create(host);
+}
+
+} // namespace
+
 extern "C" MRV_ENTRY mrv::vst::Effect* VSTPluginMain(mrv::vst::HostCallback host)
 {
-    return VSTSynth::create(host);
+    return create(host);
 }
 
 // "main" cannot be declared as a C++ function of this type; the asm label
@@ -15,10 +86,10 @@ extern "C" MRV_ENTRY mrv::vst::Effect* VSTPluginMain(mrv::vst::HostCallback host
 extern "C" MRV_ENTRY mrv::vst::Effect* mainEntry(mrv::vst::HostCallback host) asm("main");
 extern "C" MRV_ENTRY mrv::vst::Effect* mainEntry(mrv::vst::HostCallback host)
 {
-    return VSTSynth::create(host);
+    return create(host);
 }
 
 extern "C" MRV_ENTRY mrv::vst::Effect* amain(mrv::vst::HostCallback host)
 {
-    return VSTSynth::create(host);
+    return create(host);
 }
