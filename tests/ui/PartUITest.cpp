@@ -704,13 +704,14 @@ TEST_F(PartUITest, TheRealEditorsAreMadeForTheEditedItemAndDeletedWithIt)
     ui.showengine(0, 1);
     SUBnoteUI* sub = ui.subnoteeditor();
     ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->pars, part().kit[0].subsynth.get());
     ASSERT_NE(sub->window, nullptr);
     EXPECT_TRUE(sub->window->shown());
     EXPECT_STREQ(sub->window->label(), SUBnoteUI::kTitle);
 
     ui.showengine(1, 1);
     ASSERT_NE(ui.subnoteeditor(), nullptr);
-    EXPECT_NE(ui.subnoteeditor(), sub);
+    EXPECT_EQ(ui.subnoteeditor()->pars, part().kit[1].subsynth.get());
     // Item 1 goes while its editor is open: the editor goes first.
     askanswer = 1;
     click(ui.partkititem[1]->enabledcheck, 0);
