@@ -36,6 +36,7 @@ class OnTopWindow;
 class Part;
 class PartKitItem;
 class PartSysEffSend;
+class PADnoteUI;
 class SUBnoteUI;
 class WidgetPDial;
 struct InstrumentKitItem;
@@ -68,6 +69,7 @@ class PartUI : public Fl_Group, public PartUI_ {
     // The engine editors that exist now, null when none (the learn table
     // refreshes them after a learned change).
     SUBnoteUI* subnoteeditor() const;
+    PADnoteUI* padnoteeditor() const;
 
     // The actions of the controls, for the widgets' callbacks.
     void enabledchanged();

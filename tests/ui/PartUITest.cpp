@@ -10,6 +10,7 @@
 #include "ui/PartPrompts.h"
 #include "ui/PartSysEffSend.h"
 #include "ui/WidgetPDial.h"
+#include "ui/editors/PADnoteUI.h"
 #include "ui/editors/SUBnoteUI.h"
 #include "ui/toolkit/OnTopWindow.h"
 
@@ -709,13 +710,23 @@ TEST_F(PartUITest, TheRealEditorsAreMadeForTheEditedItemAndDeletedWithIt)
     EXPECT_TRUE(sub->window->shown());
     EXPECT_STREQ(sub->window->label(), SUBnoteUI::kTitle);
 
+    ui.showengine(0, 2);
+    PADnoteUI* pad = ui.padnoteeditor();
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->pars, part().kit[0].padsynth.get());
+    ASSERT_NE(pad->window, nullptr);
+    EXPECT_TRUE(pad->window->shown());
+    EXPECT_EQ(ui.subnoteeditor(), sub);
+
     ui.showengine(1, 1);
+    EXPECT_EQ(ui.padnoteeditor()->pars, part().kit[1].padsynth.get());
     ASSERT_NE(ui.subnoteeditor(), nullptr);
     EXPECT_EQ(ui.subnoteeditor()->pars, part().kit[1].subsynth.get());
     // Item 1 goes while its editor is open: the editor goes first.
     askanswer = 1;
     click(ui.partkititem[1]->enabledcheck, 0);
     EXPECT_EQ(ui.subnoteeditor(), nullptr);
+    EXPECT_EQ(ui.padnoteeditor(), nullptr);
     EXPECT_EQ(part().kit[1].subsynth, nullptr);
 }
 
