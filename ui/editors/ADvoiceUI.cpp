@@ -341,13 +341,13 @@ void ADvoiceUI::makewindow()
     modfrequencygroup->end();
 
     Fl_Group* modamp = frame(mx + 5, my + 40, 220, 160, "Mod.AMPLITUDE");
-    modvolume = valueslider(mx + 45, my + 57, 175, "Vol", "Volume", 0, 127, v.fm_volume);
+    modvolume = valueslider(mx + 50, my + 57, 170, "Vol", "Volume", 0, 127, v.fm_volume);
     modvolume->callback([](Fl_Widget* w, void* o) { owner(o)->voice().fm_volume = byteof(w); }, this);
-    modvsns = valueslider(mx + 45, my + 75, 175, "V.Sns", "Velocity Sensing Function (rightmost to disable)",
+    modvsns = valueslider(mx + 50, my + 75, 170, "V.Sns", "Velocity Sensing Function (rightmost to disable)",
                           0, 127, v.fm_velocity_sensing);
     modvsns->callback([](Fl_Widget* w, void* o) { owner(o)->voice().fm_velocity_sensing = byteof(w); }, this);
     modampenvenabled = check(mx + 10, my + 111, 60, "Enable", v.fm_amp_envelope_enabled);
-    moddamp = valueslider(mx + 45, my + 93, 175, "F.Damp", "Modulator Damp at Higher frequency", -64, 63,
+    moddamp = valueslider(mx + 50, my + 93, 170, "F.Damp", "Modulator Damp at Higher frequency", -64, 63,
                           v.volume_damp - 64);
     moddamp->callback(
         [](Fl_Widget* w, void* o) {
@@ -517,10 +517,10 @@ void ADvoiceUI::makewindow()
             ui->oscframe->redraw();
         },
         this);
-    resonance = check(X(455), Y(241), 40, "R.", v.resonance);
+    resonance = check(X(455), Y(239), 40, "R.", v.resonance);
     resonance->tooltip("Resonance On/Off");
     resonance->callback([](Fl_Widget* w, void* o) { owner(o)->voice().resonance = checked(w); }, this);
-    useoscil = choice(X(455), Y(263), 70, "Use Oscil.", nullptr);
+    useoscil = choice(X(455), Y(265), 70, "Use Oscil.", nullptr);
     earliervoices(useoscil, "Internal", "Ext.%2d", nvoice);
     useoscil->value(v.ext_oscil + 1);
     useoscil->callback(
