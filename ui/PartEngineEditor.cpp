@@ -2,13 +2,20 @@
 
 #include "engine/core/Part.h"
 #include "ui/PartUI.h"
+#include "ui/editors/ADnoteUI.h"
 #include "ui/editors/PADnoteUI.h"
 #include "ui/editors/SUBnoteUI.h"
 #include "ui/toolkit/OnTopWindow.h"
 
 namespace {
 
-// Each engine editor opens on its one window.
+// The window that opens each editor: the additive engine opens on its
+// global parameters, the others have one window.
+void showeditor(ADnoteUI& ui)
+{
+    if (ui.globalwindow)
+        ui.globalwindow->show();
+}
 void showeditor(SUBnoteUI& ui)
 {
     if (ui.window)
@@ -38,6 +45,10 @@ template <class Editor> class EngineEditorOf : public PartEngineEditor {
 std::unique_ptr<PartEngineEditor> makepartengineeditor(int engine, InstrumentKitItem& item, Master* master)
 {
     switch (engine) {
+    case 0:
+        if (item.addsynth)
+            return std::make_unique<EngineEditorOf<ADnoteUI>>(item.addsynth.get(), master);
+        return nullptr;
     case 1:
         if (item.subsynth)
             return std::make_unique<EngineEditorOf<SUBnoteUI>>(item.subsynth.get(), master);
@@ -49,6 +60,11 @@ std::unique_ptr<PartEngineEditor> makepartengineeditor(int engine, InstrumentKit
     default:
         return nullptr;
     }
+}
+
+ADnoteUI* PartUI::adnoteeditor() const
+{
+    return adnoteui ? dynamic_cast<ADnoteUI*>(adnoteui->editor()) : nullptr;
 }
 
 SUBnoteUI* PartUI::subnoteeditor() const

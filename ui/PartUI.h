@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+class ADnoteUI;
 class BankUI;
 class EffUI;
 class Fl_Button;
@@ -68,6 +69,7 @@ class PartUI : public Fl_Group, public PartUI_ {
     void showengine(int n, int engine) override;
     // The engine editors that exist now, null when none (the learn table
     // refreshes them after a learned change).
+    ADnoteUI* adnoteeditor() const;
     SUBnoteUI* subnoteeditor() const;
     PADnoteUI* padnoteeditor() const;
 

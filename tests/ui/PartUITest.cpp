@@ -10,6 +10,7 @@
 #include "ui/PartPrompts.h"
 #include "ui/PartSysEffSend.h"
 #include "ui/WidgetPDial.h"
+#include "ui/editors/ADnoteUI.h"
 #include "ui/editors/PADnoteUI.h"
 #include "ui/editors/SUBnoteUI.h"
 #include "ui/toolkit/OnTopWindow.h"
@@ -710,6 +711,13 @@ TEST_F(PartUITest, TheRealEditorsAreMadeForTheEditedItemAndDeletedWithIt)
     EXPECT_TRUE(sub->window->shown());
     EXPECT_STREQ(sub->window->label(), SUBnoteUI::kTitle);
 
+    ui.showengine(0, 0);
+    ADnoteUI* add = ui.adnoteeditor();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->pars, part().kit[0].addsynth.get());
+    ASSERT_NE(add->globalwindow, nullptr);
+    EXPECT_TRUE(add->globalwindow->shown());
+
     ui.showengine(0, 2);
     PADnoteUI* pad = ui.padnoteeditor();
     ASSERT_NE(pad, nullptr);
@@ -727,6 +735,7 @@ TEST_F(PartUITest, TheRealEditorsAreMadeForTheEditedItemAndDeletedWithIt)
     click(ui.partkititem[1]->enabledcheck, 0);
     EXPECT_EQ(ui.subnoteeditor(), nullptr);
     EXPECT_EQ(ui.padnoteeditor(), nullptr);
+    EXPECT_EQ(ui.adnoteeditor(), nullptr);
     EXPECT_EQ(part().kit[1].subsynth, nullptr);
 }
 
