@@ -7,6 +7,14 @@
 
 namespace {
 
+// Parameter bytes are 0..127. A learned control whose stored range reaches
+// beyond that sends larger bytes (the learn table keeps the low 8 bits);
+// past 127 the feedback exceeds a loop gain of 1. Larger bytes act as 127.
+inline unsigned char limitbyte(unsigned char value)
+{
+    return value > 127 ? 127 : value;
+}
+
 // Parameters 0..10 of each preset, applied in column order.
 constexpr unsigned char kPresetRows[Alienwah::kPresets][Alienwah::kParams] = {
     {127, 64, 70, 0, 0, 62, 60, 105, 25, 0, 64},    // Alienwah 1
@@ -81,47 +89,48 @@ void Alienwah::setdelay(unsigned char value)
 
 void Alienwah::setparam(const int& npar, const unsigned char& value)
 {
+    const unsigned char v = limitbyte(value);
     switch (npar) {
     case 0:
-        setvolume(value);
+        setvolume(v);
         break;
     case 1:
-        Ppanning = value;
-        panning = value / 127.0f;
+        Ppanning = v;
+        panning = v / 127.0f;
         break;
     case 2:
-        lfo.freq = value;
+        lfo.freq = v;
         lfo.refreshparams();
         break;
     case 3:
-        lfo.randomness = value;
+        lfo.randomness = v;
         lfo.refreshparams();
         break;
     case 4:
-        lfo.lfokind = value;
+        lfo.lfokind = v;
         lfo.refreshparams();
         break;
     case 5:
-        lfo.stereo = value;
+        lfo.stereo = v;
         lfo.refreshparams();
         break;
     case 6:
-        Pdepth = value;
-        depth = value / 127.0f;
+        Pdepth = v;
+        depth = v / 127.0f;
         break;
     case 7:
-        setfb(value);
+        setfb(v);
         break;
     case 8:
-        setdelay(value);
+        setdelay(v);
         break;
     case 9:
-        Plrcross = value;
-        crossmix = value / 127.0f;
+        Plrcross = v;
+        crossmix = v / 127.0f;
         break;
     case 10:
-        Pphase = value;
-        phase = (value - 64.0f) * kPiOver64;
+        Pphase = v;
+        phase = (v - 64.0f) * kPiOver64;
         break;
     default:
         break;

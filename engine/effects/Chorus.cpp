@@ -8,6 +8,14 @@
 
 namespace {
 
+// Parameter bytes are 0..127. A learned control whose stored range reaches
+// beyond that sends larger bytes (the learn table keeps the low 8 bits);
+// past 127 the feedback exceeds a loop gain of 1. Larger bytes act as 127.
+inline unsigned char limitbyte(unsigned char value)
+{
+    return value > 127 ? 127 : value;
+}
+
 // Parameters 0..11 of each preset, applied in column order.
 constexpr unsigned char kPresetRows[Chorus::kPresets][Chorus::kParams] = {
     {64, 64, 50, 0, 0, 90, 40, 85, 64, 119, 0, 0},   // Chorus 1
@@ -93,46 +101,47 @@ void Chorus::setlrcross(unsigned char value)
 
 void Chorus::setparam(const int& npar, const unsigned char& value)
 {
+    const unsigned char v = limitbyte(value);
     switch (npar) {
     case 0:
-        setvolume(value);
+        setvolume(v);
         break;
     case 1:
-        setpanning(value);
+        setpanning(v);
         break;
     case 2:
-        lfo.freq = value;
+        lfo.freq = v;
         lfo.refreshparams();
         break;
     case 3:
-        lfo.randomness = value;
+        lfo.randomness = v;
         lfo.refreshparams();
         break;
     case 4:
-        lfo.lfokind = value;
+        lfo.lfokind = v;
         lfo.refreshparams();
         break;
     case 5:
-        lfo.stereo = value;
+        lfo.stereo = v;
         lfo.refreshparams();
         break;
     case 6:
-        setdepth(value);
+        setdepth(v);
         break;
     case 7:
-        setdelay(value);
+        setdelay(v);
         break;
     case 8:
-        setfb(value);
+        setfb(v);
         break;
     case 9:
-        setlrcross(value);
+        setlrcross(v);
         break;
     case 10:
-        Pflangemode = value > 1 ? 1 : value;
+        Pflangemode = v > 1 ? 1 : v;
         break;
     case 11:
-        Poutsub = value > 1 ? 1 : value;
+        Poutsub = v > 1 ? 1 : v;
         break;
     default:
         break;

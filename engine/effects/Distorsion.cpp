@@ -8,6 +8,15 @@
 
 namespace {
 
+// Parameter bytes are 0..127. A learned control whose stored range reaches
+// beyond that sends larger bytes (the learn table keeps the low 8 bits);
+// past 127 the gains and corner frequencies leave the ranges the
+// controls show. Larger bytes act as 127.
+inline unsigned char limitbyte(unsigned char value)
+{
+    return value > 127 ? 127 : value;
+}
+
 // Parameters 0..10 of each preset, applied in column order.
 constexpr unsigned char kPresetRows[Distorsion::kPresets][Distorsion::kParams] = {
     {127, 64, 35, 56, 70, 0, 0, 96, 0, 0, 0},   // Overdrive 1
@@ -85,42 +94,43 @@ void Distorsion::sethpf(unsigned char value)
 
 void Distorsion::setparam(const int& npar, const unsigned char& value)
 {
+    const unsigned char v = limitbyte(value);
     switch (npar) {
     case 0:
-        setvolume(value);
+        setvolume(v);
         break;
     case 1:
-        Ppanning = value;
+        Ppanning = v;
         // (v + 0.5)/127: never quite 0 or 1, so neither side is ever muted.
-        panning = (value + 0.5f) / 127.0f;
+        panning = (v + 0.5f) / 127.0f;
         break;
     case 2:
-        Plrcross = value;
-        crossmix = value / 127.0f;
+        Plrcross = v;
+        crossmix = v / 127.0f;
         break;
     case 3:
-        Pdrive = value;
+        Pdrive = v;
         break;
     case 4:
-        Plevel = value;
+        Plevel = v;
         break;
     case 5:
-        Ptype = std::min<unsigned char>(value, kLastCurve);
+        Ptype = std::min<unsigned char>(v, kLastCurve);
         break;
     case 6:
-        Pnegate = value > 1 ? 1 : value;
+        Pnegate = v > 1 ? 1 : v;
         break;
     case 7:
-        setlpf(value);
+        setlpf(v);
         break;
     case 8:
-        sethpf(value);
+        sethpf(v);
         break;
     case 9:
-        Pstereo = value > 1 ? 1 : value;
+        Pstereo = v > 1 ? 1 : v;
         break;
     case 10:
-        Pprefiltering = value;
+        Pprefiltering = v;
         break;
     default:
         break;

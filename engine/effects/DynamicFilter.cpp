@@ -8,6 +8,15 @@
 
 namespace {
 
+// Parameter bytes are 0..127. A learned control whose stored range reaches
+// beyond that sends larger bytes (the learn table keeps the low 8 bits);
+// past 127 the depth and sensing sweep the filter far beyond the ranges
+// the controls show. Larger bytes act as 127.
+inline unsigned char limitbyte(unsigned char value)
+{
+    return value > 127 ? 127 : value;
+}
+
 // Parameters 0..9 of each preset, applied in column order.
 constexpr unsigned char kPresetRows[DynamicFilter::kPresets][DynamicFilter::kParams] = {
     {110, 64, 80, 0, 0, 64, 0, 90, 0, 60}, // WahWah
@@ -143,43 +152,44 @@ void DynamicFilter::setampsns(unsigned char value)
 
 void DynamicFilter::setparam(const int& npar, const unsigned char& value)
 {
+    const unsigned char v = limitbyte(value);
     switch (npar) {
     case 0:
-        setvolume(value);
+        setvolume(v);
         break;
     case 1:
-        Ppanning = value;
-        panning = value / 127.0f;
+        Ppanning = v;
+        panning = v / 127.0f;
         break;
     case 2:
-        lfo.freq = value;
+        lfo.freq = v;
         lfo.refreshparams();
         break;
     case 3:
-        lfo.randomness = value;
+        lfo.randomness = v;
         lfo.refreshparams();
         break;
     case 4:
-        lfo.lfokind = value;
+        lfo.lfokind = v;
         lfo.refreshparams();
         break;
     case 5:
-        lfo.stereo = value;
+        lfo.stereo = v;
         lfo.refreshparams();
         break;
     case 6:
-        Pdepth = value;
-        depth = (value / 127.0f) * (value / 127.0f);
+        Pdepth = v;
+        depth = (v / 127.0f) * (v / 127.0f);
         break;
     case 7:
-        setampsns(value);
+        setampsns(v);
         break;
     case 8:
-        Pampsnsinv = value;
+        Pampsnsinv = v;
         setampsns(Pampsns);
         break;
     case 9:
-        Pampsmooth = value;
+        Pampsmooth = v;
         setampsns(Pampsns);
         break;
     default:

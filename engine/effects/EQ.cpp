@@ -7,6 +7,15 @@
 
 namespace {
 
+// Parameter bytes are 0..127. A learned control whose stored range reaches
+// beyond that sends larger bytes (the learn table keeps the low 8 bits);
+// past 127 the gains, Q and frequencies leave the ranges the controls
+// show. Larger bytes act as 127.
+inline unsigned char limitbyte(unsigned char value)
+{
+    return value > 127 ? 127 : value;
+}
+
 // Both presets set only the volume.
 constexpr unsigned char kPresetVolume = 67;
 
@@ -99,14 +108,15 @@ void EQ::setbandparam(Band& band, int k, unsigned char value)
 
 void EQ::setparam(const int& npar, const unsigned char& value)
 {
+    const unsigned char v = limitbyte(value);
     if (npar == 0) {
-        setvolume(value);
+        setvolume(v);
         return;
     }
     if (npar < kFirstBandParam || npar >= kFirstBandParam + kBands * kBandParams)
         return;
     const int rel = npar - kFirstBandParam;
-    setbandparam(bands[rel / kBandParams], rel % kBandParams, value);
+    setbandparam(bands[rel / kBandParams], rel % kBandParams, v);
 }
 
 unsigned char EQ::getparam(const int& npar) const

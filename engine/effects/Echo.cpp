@@ -8,6 +8,15 @@
 
 namespace {
 
+// Parameter bytes are 0..127. A learned control whose stored range reaches
+// beyond that sends larger bytes (the learn table keeps the low 8 bits);
+// past 127 the L/R offset overflows the line lengths and the feedback and
+// high damp exceed a loop gain of 1. Larger bytes act as 127.
+inline unsigned char limitbyte(unsigned char value)
+{
+    return value > 127 ? 127 : value;
+}
+
 // Parameters 0..6 of each preset, applied in column order.
 constexpr unsigned char kPresetRows[Echo::kPresets][Echo::kParams] = {
     {67, 64, 35, 64, 30, 59, 0},    // Echo 1
@@ -139,27 +148,28 @@ void Echo::sethidamp(unsigned char value)
 
 void Echo::setparam(const int& npar, const unsigned char& value)
 {
+    const unsigned char v = limitbyte(value);
     switch (npar) {
     case kVolume:
-        setvolume(value);
+        setvolume(v);
         break;
     case kPanning:
-        setpanning(value);
+        setpanning(v);
         break;
     case kDelay:
-        setdelay(value);
+        setdelay(v);
         break;
     case kLrdelay:
-        setlrdelay(value);
+        setlrdelay(v);
         break;
     case kLrcross:
-        setlrcross(value);
+        setlrcross(v);
         break;
     case kFb:
-        setfb(value);
+        setfb(v);
         break;
     case kHidamp:
-        sethidamp(value);
+        sethidamp(v);
         break;
     default:
         break;

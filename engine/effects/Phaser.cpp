@@ -7,6 +7,15 @@
 
 namespace {
 
+// Parameter bytes are 0..127. A learned control whose stored range reaches
+// beyond that sends larger bytes (the learn table keeps the low 8 bits);
+// past 127 the feedback and the cross-feed inside the loop exceed a loop
+// gain of 1. Larger bytes act as 127.
+inline unsigned char limitbyte(unsigned char value)
+{
+    return value > 127 ? 127 : value;
+}
+
 // Parameters 0..11 of each preset, applied in column order.
 constexpr unsigned char kPresetRows[Phaser::kPresets][Phaser::kParams] = {
     {64, 64, 36, 0, 0, 64, 110, 64, 1, 0, 0, 20},  // Phaser 1
@@ -62,51 +71,52 @@ void Phaser::setstages(unsigned char value)
 
 void Phaser::setparam(const int& npar, const unsigned char& value)
 {
+    const unsigned char v = limitbyte(value);
     switch (npar) {
     case 0:
-        setvolume(value);
+        setvolume(v);
         break;
     case 1:
-        Ppanning = value;
-        panning = value / 127.0f;
+        Ppanning = v;
+        panning = v / 127.0f;
         break;
     case 2:
-        lfo.freq = value;
+        lfo.freq = v;
         lfo.refreshparams();
         break;
     case 3:
-        lfo.randomness = value;
+        lfo.randomness = v;
         lfo.refreshparams();
         break;
     case 4:
-        lfo.lfokind = value;
+        lfo.lfokind = v;
         lfo.refreshparams();
         break;
     case 5:
-        lfo.stereo = value;
+        lfo.stereo = v;
         lfo.refreshparams();
         break;
     case 6:
-        Pdepth = value;
-        depth = value / 127.0f;
+        Pdepth = v;
+        depth = v / 127.0f;
         break;
     case 7:
-        Pfb = value;
-        fb = (value - 64.0f) / 64.1f;
+        Pfb = v;
+        fb = (v - 64.0f) / 64.1f;
         break;
     case 8:
-        setstages(value);
+        setstages(v);
         break;
     case 9:
-        Plrcross = value;
-        crossmix = value / 127.0f;
+        Plrcross = v;
+        crossmix = v / 127.0f;
         break;
     case 10:
-        Poutsub = value > 1 ? 1 : value;
+        Poutsub = v > 1 ? 1 : v;
         break;
     case 11:
-        Pphase = value;
-        phase = value / 127.0f;
+        Pphase = v;
+        phase = v / 127.0f;
         break;
     default:
         break;

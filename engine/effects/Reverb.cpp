@@ -10,6 +10,15 @@
 
 namespace {
 
+// Parameter bytes are 0..127. A learned control whose stored range reaches
+// beyond that sends larger bytes (the learn table keeps the low 8 bits);
+// past 127 the room size overflows the comb lengths and the damping and
+// initial-delay feedback exceed a loop gain of 1. Larger bytes act as 127.
+inline unsigned char limitbyte(unsigned char value)
+{
+    return value > 127 ? 127 : value;
+}
+
 // Parameters 0..12 of each preset, applied in column order.
 constexpr unsigned char kPresetRows[Reverb::kPresets][Reverb::kParams] = {
     {80, 64, 63, 24, 0, 0, 0, 85, 5, 83, 1, 64, 20},    // Cathedral 1
@@ -260,39 +269,40 @@ void Reverb::changetype(int t)
 
 void Reverb::setparam(const int& npar, const unsigned char& value)
 {
+    const unsigned char v = limitbyte(value);
     switch (npar) {
     case kVolume:
-        setvolume(value);
+        setvolume(v);
         break;
     case kPan:
-        setpan(value);
+        setpan(v);
         break;
     case kTime:
-        settime(value);
+        settime(v);
         break;
     case kIdelay:
-        setidelay(value);
+        setidelay(v);
         break;
     case kIdelayfb:
-        setidelayfb(value);
+        setidelayfb(v);
         break;
     case kLpf:
-        setlpf(value);
+        setlpf(v);
         break;
     case kHpf:
-        sethpf(value);
+        sethpf(v);
         break;
     case kLohidamp:
-        setlohidamp(value);
+        setlohidamp(v);
         break;
     case kType:
-        settype(value);
+        settype(v);
         break;
     case kRoomsize:
-        setroomsize(value);
+        setroomsize(v);
         break;
     case kBandwidth:
-        setbandwidth(value);
+        setbandwidth(v);
         break;
     default:
         break;

@@ -327,4 +327,33 @@ TEST_F(AlienwahTest, SlotMakesAnAlienwahHoldingItsFirstPreset)
         ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
 }
 
+TEST_F(AlienwahTest, BytesAbove127ActAs127)
+{
+    // A learned control whose stored range reaches past 127 sends such
+    // bytes; past 127 the feedback took the loop gain above unity.
+    for (int npar = 0; npar < Alienwah::kParams; ++npar)
+        for (int big : {128, 255}) {
+            SCOPED_TRACE("parameter " + std::to_string(npar) + " = " + std::to_string(big));
+            std::vector<float> out[2];
+            int stored[2];
+            for (int run = 0; run < 2; ++run) {
+                mrv::seedRandom(1);
+                auto fx = make(256);
+                fx->setparam(npar, (unsigned char)(run == 0 ? 127 : big));
+                stored[run] = fx->getparam(npar);
+                std::vector<float> inl(16 * synth_buffer_size), inr(inl.size()), l, r;
+                for (size_t i = 0; i < inl.size(); ++i) {
+                    inl[i] = mrv::random() / 16384.0f - 1.0f;
+                    inr[i] = -inl[i] * 0.5f;
+                }
+                render(*fx, inl, inr, l, r);
+                out[run] = l;
+                out[run].insert(out[run].end(), r.begin(), r.end());
+            }
+            EXPECT_EQ(stored[1], stored[0]);
+            for (size_t i = 0; i < out[0].size(); ++i)
+                ASSERT_EQ(out[1][i], out[0][i]) << "sample " << i;
+        }
+}
+
 } // namespace

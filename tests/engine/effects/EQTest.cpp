@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -380,6 +381,43 @@ TEST_F(EQTest, SilenceAfterLoudInputDecaysToZeroWithoutDenormals)
             EXPECT_EQ(wr[i], 0.0f);
         }
     }
+}
+
+TEST_F(EQTest, BytesAbove127ActAs127)
+{
+    // A learned control whose stored range reaches past 127 sends such
+    // bytes; past 127 the volume, gains, Q and frequencies left the ranges
+    // the controls show. Every band is a peak, so that its values count.
+    std::vector<int> pars = {0};
+    for (int b = 0; b < EQ::kBands; ++b)
+        for (int k = 0; k < 5; ++k)
+            pars.push_back(bandpar(b, k));
+    for (int npar : pars)
+        for (int big : {128, 255}) {
+            SCOPED_TRACE("parameter " + std::to_string(npar) + " = " + std::to_string(big));
+            std::vector<float> out[2];
+            int stored[2];
+            for (int run = 0; run < 2; ++run) {
+                mrv::seedRandom(1);
+                auto fx = make();
+                for (int b = 0; b < EQ::kBands; ++b)
+                    fx->setparam(bandpar(b, kType), kPk);
+                fx->setparam(npar, (unsigned char)(run == 0 ? 127 : big));
+                stored[run] = fx->getparam(npar);
+                std::vector<float> l(kBlock), r(kBlock);
+                for (int blk = 0; blk < 16; ++blk) {
+                    l = noise(kBlock, 1.0f);
+                    r = noise(kBlock, 1.0f);
+                    fx->process(l.data(), r.data());
+                    out[run].insert(out[run].end(), wl.begin(), wl.end());
+                    out[run].insert(out[run].end(), wr.begin(), wr.end());
+                }
+                out[run].push_back(fx->response(1000.0f));
+            }
+            EXPECT_EQ(stored[1], stored[0]);
+            for (size_t i = 0; i < out[0].size(); ++i)
+                ASSERT_EQ(out[1][i], out[0][i]) << "sample " << i;
+        }
 }
 
 } // namespace

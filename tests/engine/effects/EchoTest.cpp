@@ -361,4 +361,37 @@ TEST_F(EchoTest, SustainedFeedbackDecaysToZeroWithoutDenormals)
     }
 }
 
+TEST_F(EchoTest, BytesAbove127ActAs127)
+{
+    // A learned control whose stored range reaches past 127 sends such
+    // bytes. At 255 the L/R offset overflowed the line lengths, and the
+    // feedback and the high damp took the loop gain above unity.
+    for (int npar = 0; npar < Echo::kParams; ++npar)
+        for (int big : {128, 255}) {
+            SCOPED_TRACE("parameter " + std::to_string(npar) + " = " + std::to_string(big));
+            std::vector<float> out[2];
+            int stored[2];
+            for (int run = 0; run < 2; ++run) {
+                mrv::seedRandom(1);
+                Rig rig(true);
+                rig.fx.setparam(kDelay, 0); // short lines: many trips round the loop
+                rig.fx.setparam(npar, (unsigned char)(run == 0 ? 127 : big));
+                stored[run] = rig.fx.getparam(npar);
+                std::vector<float> inl(kN), inr(kN);
+                for (int b = 0; b < 16; ++b) {
+                    for (int i = 0; i < kN; ++i) {
+                        inl[i] = mrv::random() / 16384.0f - 1.0f;
+                        inr[i] = -inl[i] * 0.5f;
+                    }
+                    rig.fx.process(inl.data(), inr.data());
+                    out[run].insert(out[run].end(), rig.wl.begin(), rig.wl.end());
+                    out[run].insert(out[run].end(), rig.wr.begin(), rig.wr.end());
+                }
+            }
+            EXPECT_EQ(stored[1], stored[0]);
+            for (size_t i = 0; i < out[0].size(); ++i)
+                ASSERT_EQ(out[1][i], out[0][i]) << "sample " << i;
+        }
+}
+
 } // namespace

@@ -93,7 +93,7 @@ std::vector<double> allpasschain(double g, int sections, size_t len)
         for (size_t n = 0; n < len; ++n)
             for (size_t k = 0; k <= n; ++k)
                 next[n] += h[k] * one[n - k];
-        h = next;
+        h.swap(next);
     }
     return h;
 }
@@ -337,6 +337,36 @@ TEST_F(PhaserTest, SlotMakesAPhaserHoldingItsFirstPreset)
     slot.process(l.data(), r.data());
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+}
+
+TEST_F(PhaserTest, BytesAbove127ActAs127)
+{
+    // A learned control whose stored range reaches past 127 sends such
+    // bytes; past 127 the feedback, and the cross-feed inside the loop, took the
+    // loop gain above unity.
+    for (int npar = 0; npar < Phaser::kParams; ++npar)
+        for (int big : {128, 255}) {
+            SCOPED_TRACE("parameter " + std::to_string(npar) + " = " + std::to_string(big));
+            std::vector<float> out[2];
+            int stored[2];
+            for (int run = 0; run < 2; ++run) {
+                mrv::seedRandom(1);
+                auto fx = make(44100, 256);
+                fx->setparam(npar, (unsigned char)(run == 0 ? 127 : big));
+                stored[run] = fx->getparam(npar);
+                std::vector<float> inl(16 * synth_buffer_size), inr(inl.size()), l, r;
+                for (size_t i = 0; i < inl.size(); ++i) {
+                    inl[i] = mrv::random() / 16384.0f - 1.0f;
+                    inr[i] = -inl[i] * 0.5f;
+                }
+                render(*fx, inl, inr, l, r);
+                out[run] = l;
+                out[run].insert(out[run].end(), r.begin(), r.end());
+            }
+            EXPECT_EQ(stored[1], stored[0]);
+            for (size_t i = 0; i < out[0].size(); ++i)
+                ASSERT_EQ(out[1][i], out[0][i]) << "sample " << i;
+        }
 }
 
 } // namespace
