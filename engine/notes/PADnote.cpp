@@ -291,9 +291,11 @@ int PADnote::renderblock(float* outl, float* outr)
     const int size = sample->size;
     const float* s = sample->smp.get();
     double ratio = static_cast<double>(note_frequency) / sample->basefreq;
-    // A glide or wheel can never make it negative or NaN, but a bad value
-    // must not turn into an out-of-range step.
-    if (!(ratio >= 0.0))
+    // A glide or wheel can never make it negative or NaN, but a coarse word
+    // read in just fifths (a file can hold one of 2^±300) overflows the note
+    // frequency to infinity, whose step would be NaN cast to int: an index
+    // far outside the sample. Such a pitch holds the read still instead.
+    if (!(ratio >= 0.0) || !std::isfinite(ratio))
         ratio = 0.0;
     const double whole = std::floor(ratio);
     const float frac = static_cast<float>(ratio - whole);

@@ -356,7 +356,7 @@ PADnoteParameters::PADnoteParameters(FFTengine* fft_, std::mutex* lockcell_, int
                                              location("PadNote:FilterLFO", L::global, G::filterlfo, p));
 
     current = std::make_shared<const SampleSet>();
-    setdefaults();
+    PADnoteParameters::setdefaults();
 }
 
 PADnoteParameters::~PADnoteParameters()

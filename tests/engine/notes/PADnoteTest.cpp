@@ -608,4 +608,26 @@ TEST_F(PADnoteTest, ExtremeSettingsStayFiniteWithoutAllocation)
     }
 }
 
+// Coarse words that only a file gives, read in just fifths, move the pitch by
+// 2^±300: the read speed overflows to infinity or falls to zero. The note must
+// still read inside its sample and give finite output, whatever it sounds like.
+TEST_F(PADnoteTest, ExtremeDetuneWordsReadInsideTheSample)
+{
+    generate();
+    for (int interpolation : {0, 1}) {
+        for (unsigned short coarse : {511, 512, 513, (7 << 10) | 512, (8 << 10) | 513}) {
+            SCOPED_TRACE(::testing::Message() << "interpolation " << interpolation << " coarse " << coarse);
+            config.interpolation = interpolation;
+            pars->detune_type = 4;
+            pars->coarse_detune = coarse;
+            auto note = makenote(440.0f);
+            const Stereo out = render(*note, 4);
+            EXPECT_GE(note->leftposition(), 0);
+            EXPECT_GE(note->rightposition(), 0);
+            for (size_t i = 0; i < out.l.size(); ++i)
+                ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << "sample " << i;
+        }
+    }
+}
+
 } // namespace
