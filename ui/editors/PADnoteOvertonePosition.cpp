@@ -29,7 +29,12 @@ std::vector<float> PADnoteOvertonePosition::levels(PADnoteParameters& pars, int 
     m *= 1.05f;
 
     for (int i = 1; i < n; ++i) {
-        const int k = static_cast<int>(pars.overtonepos(i) * w / 64.0f);
+        // The steep overtone laws overflow to infinity (or NaN) for high
+        // harmonics; such a position must be dropped before it becomes an int.
+        const float position = pars.overtonepos(i) * w / 64.0f;
+        if (!(position > -1.0f && position < static_cast<float>(w)))
+            continue;
+        const int k = static_cast<int>(position);
         if (k >= 0 && k < w)
             column[static_cast<size_t>(k)] = spectrum[static_cast<size_t>(i - 1)] / m + 0.000000001f;
     }

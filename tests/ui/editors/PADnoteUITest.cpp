@@ -287,6 +287,41 @@ TEST_F(PADnoteUITest, ContinuousModeJoinsOvertonesDiscreteDoesNot)
     EXPECT_GT(PADnoteOvertonePosition::barheight(joined[15], 45), 0);
 }
 
+TEST_F(PADnoteUITest, OvertonesOutsideTheGraphAreNotDrawn)
+{
+    // Every harmonic sounding; a discrete graph of 640 columns, 10 per harmonic.
+    for (unsigned char& m : pars()->oscil->mag)
+        m = 127;
+    pars()->oscil->buildspectrum();
+    pars()->mode = 1;
+    struct Case {
+        const char* name;
+        unsigned char type, par1, par2;
+        int drawn;
+    };
+    const Case cases[] = {
+        // Harmonic i at 9i - 8: the eighth lands on column 640, one past the end.
+        {"ShiftU, widest", 1, 255, 0, 7},
+        // Harmonic 2 near 5, from the third on the positions overflow to
+        // infinity and NaN.
+        {"Power, steepest", 6, 255, 255, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pars()->type = c.type;
+        pars()->parameter1 = c.par1;
+        pars()->parameter2 = c.par2;
+        pars()->parameter3 = 0;
+        const std::vector<float> d = PADnoteOvertonePosition::levels(*pars(), 640);
+        ASSERT_EQ(d.size(), 640u);
+        int drawn = 0;
+        for (float v : d)
+            drawn += v > 0.001f ? 1 : 0;
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_GT(d[10], 0.001f); // harmonic 1 always stands at its place
+    }
+}
+
 TEST(PADnoteHarmonicProfileTest, BandRadiusTruncatesAndVanishesWithTheWidth)
 {
     struct Case {
