@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -217,18 +218,49 @@ void MidiLearn::attach(Master* newmaster, MasterUI* newmasterui)
     master = newmaster;
     masterui = newmasterui;
     learnmode = master ? &master->learnmode : nullptr;
-    // The learn window joins with the user interface; until then there is
-    // no window to rebuild.
+    // Refreshes asked for before this interface existed are not its own.
+    pendingrefresh.store(0, std::memory_order_relaxed);
+    if (masterui && windowhere())
+        windowhooks.rebuild(masterui);
+}
+
+bool MidiLearn::windowhere() const
+{
+    return windowhooks.rebuild && windowhooks.onuithread && windowhooks.onuithread(masterui);
 }
 
 void MidiLearn::refreshwindow()
 {
-    // Rebuilt from the items once the learn window exists.
+    if (!masterui)
+        return;
+    if (!windowhere()) {
+        postwindow();
+        return;
+    }
+    // Copies, so that the rows are made without holding the cell that the
+    // audio thread tries.
+    std::vector<MidiLearnParam> items;
+    {
+        CellLock hold(master ? &master->lockcell : nullptr);
+        const int n = count();
+        items.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            items.push_back(*params[i]);
+    }
+    windowhooks.rebuild(masterui);
+    if (windowhooks.addstoredrow)
+        for (const MidiLearnParam& item : items)
+            windowhooks.addstoredrow(masterui, item);
 }
 
 void MidiLearn::clearwindow()
 {
-    // As refreshwindow.
+    if (!masterui)
+        return;
+    if (windowhere())
+        windowhooks.rebuild(masterui);
+    else
+        postwindow();
 }
 
 void MidiLearn::clear()
@@ -261,12 +293,17 @@ int MidiLearn::addparam(const MidiLearnParam& record)
         if (i < 0 || i >= n)
             return -1;
         *params[i] = learned(record);
+        // The learn window ends replace mode when it shows the new row.
+        if (masterui && windowhere() && windowhooks.replacerow)
+            windowhooks.replacerow(masterui, record, i);
         return i;
     }
     if (n >= kMaxItems)
         return -1;
     params[n] = std::make_unique<MidiLearnParam>(learned(record));
     nComp.store(n + 1, std::memory_order_release);
+    if (masterui && windowhere() && windowhooks.addlearnedrow)
+        windowhooks.addlearnedrow(masterui, record);
     return n;
 }
 
@@ -304,7 +341,8 @@ void MidiLearn::setvalue(int n, int value, int notify)
     }
     if (item.enabled) {
         CellLock hold(master ? &master->lockcell : nullptr);
-        apply(item, item.value, item.min, item.max);
+        // The change comes from the editor that shows it.
+        apply(item, item.value, item.min, item.max, false);
     }
 }
 
@@ -395,7 +433,9 @@ const MidiLearnParam* MidiLearn::item(int n) const
 
 bool MidiLearn::isvalid(const MidiLearnParam& item)
 {
-    if (item.nPart < 0 || item.nPart >= Master::kParts)
+    // Part -1 with an effect: one of the master's own slots.
+    const bool mastereffect = item.type == LearnType::effect && item.nPart == -1;
+    if (!mastereffect && (item.nPart < 0 || item.nPart >= Master::kParts))
         return false;
     if (!std::isfinite(item.min) || !std::isfinite(item.max))
         return false;
@@ -420,16 +460,44 @@ bool MidiLearn::isvalid(const MidiLearnParam& item)
     case LearnType::part:
         return item.group >= 0 && item.group <= LearnGroup::fmfreqenv;
     case LearnType::effect:
+        if (mastereffect)
+            return item.index >= 0 && item.index < Master::kInsertionLearnIndex + Master::kInsertionEffects;
         return item.index < kPartEffects;
     default:
         return false;
     }
 }
 
-void MidiLearn::apply(const MidiLearnParam& item, int v, float lo, float hi)
+unsigned MidiLearn::refreshof(const MidiLearnParam& item)
+{
+    switch (item.type) {
+    case LearnType::addsynth:
+        if (item.location == LearnLocation::global)
+            return kRefreshAddGlobal;
+        if (item.location == LearnLocation::voice)
+            return kRefreshAddVoice;
+        if (item.location == LearnLocation::oscillator)
+            return kRefreshAddOscil;
+        return 0;
+    case LearnType::subsynth:
+        return kRefreshSub;
+    case LearnType::padsynth:
+        return kRefreshPad;
+    case LearnType::part:
+        return kRefreshPart;
+    case LearnType::effect:
+        return kRefreshPartFx;
+    default:
+        return 0;
+    }
+}
+
+void MidiLearn::apply(const MidiLearnParam& item, int v, float lo, float hi, bool refresh)
 {
     if (!master || !isvalid(item))
         return;
+    if (refresh)
+        pendingrefresh.fetch_or(refreshof(item), std::memory_order_release);
     const double value = scale(v, lo, hi);
     switch (item.type) {
     case LearnType::addsynth:
@@ -610,7 +678,11 @@ void MidiLearn::applyeffect(const MidiLearnParam& item, double value)
 {
     if (item.index < 0)
         return;
-    EffectMgr& fx = *master->part[item.nPart]->partefx[item.index];
+    // Part -1: the master's own slots, by the index their descriptors carry.
+    EffectMgr& fx = item.nPart >= 0 ? *master->part[item.nPart]->partefx[item.index]
+                    : item.index < Master::kInsertionLearnIndex
+                        ? *master->sysefx[item.index]
+                        : *master->insefx[item.index - Master::kInsertionLearnIndex];
     if (item.location == LearnLocation::dynfilter) {
         if (!fx.filter || item.code == FilterCode::Freq_tr)
             return;
@@ -655,7 +727,7 @@ void MidiLearn::readxml(XMLwrapper* xml)
 {
     CellLock hold(master ? &master->lockcell : nullptr);
     clear();
-    clearwindow();
+    // The rows are made once the items are in (see the end).
     const int n = xml->getint(kCountKey, 0, 0, kMaxItems);
     for (int i = 0; i < n; ++i) {
         auto p = std::make_unique<MidiLearnParam>();
@@ -687,4 +759,8 @@ void MidiLearn::readxml(XMLwrapper* xml)
         master->multich = xml->getint("multich", 0, 0, 1);
         xml->leave();
     }
+    // Always a posted rebuild: a whole-state load holds the cell, and on
+    // the GUI thread the rows follow at its next turn.
+    if (masterui)
+        postwindow();
 }

@@ -32,6 +32,40 @@ class XMLwrapper;
 
 class MidiLearn : public MasterLearnTable {
   public:
+    // The learn window's side, installed by the module that links the user
+    // interface; each runs on the GUI thread and is given the attached
+    // MasterUI. `onuithread` tells whether the calling thread is that one:
+    // from any other thread the window is not touched, a rebuild is posted
+    // instead (kRefreshWindow).
+    struct WindowHooks {
+        void (*rebuild)(MasterUI* ui);
+        void (*addstoredrow)(MasterUI* ui, const MidiLearnParam& item);
+        void (*addlearnedrow)(MasterUI* ui, const MidiLearnParam& record);
+        void (*replacerow)(MasterUI* ui, const MidiLearnParam& record, int row);
+        bool (*onuithread)(MasterUI* ui);
+    };
+    static inline WindowHooks windowhooks{nullptr, nullptr, nullptr, nullptr, nullptr};
+
+    // The editors an applied item asks to be refreshed, as bits of
+    // takerefresh(). The applying thread (the audio thread too) only sets
+    // bits; the GUI thread takes and runs them, so no toolkit call, wait or
+    // allocation happens on the host's threads.
+    enum Refresh : unsigned {
+        kRefreshAddGlobal = 1u << 0,
+        kRefreshAddVoice = 1u << 1,
+        kRefreshAddOscil = 1u << 2,
+        kRefreshSub = 1u << 3,
+        kRefreshPad = 1u << 4,
+        kRefreshPart = 1u << 5,
+        kRefreshPartFx = 1u << 6,
+        // The learn window is rebuilt from the items.
+        kRefreshWindow = 1u << 7,
+    };
+    // The bits asked for since the last call, cleared. GUI thread.
+    unsigned takerefresh() { return pendingrefresh.exchange(0, std::memory_order_acq_rel); }
+    // The editor bits an applied item asks for (0 for none).
+    static unsigned refreshof(const MidiLearnParam& item);
+
     static constexpr int kMaxItems = 255;
     // Indexes above this are ignored by every request (the slot array's
     // last index).
@@ -94,7 +128,13 @@ class MidiLearn : public MasterLearnTable {
     // Writes v 0..127 over [lo, hi] (inverted when hi < lo) into the
     // parameter the item names. Items that do not name a parameter of this
     // engine (from a damaged file) write nothing.
-    void apply(const MidiLearnParam& item, int v, float lo, float hi);
+    // `refresh`: ask for the editors that show the parameter to be re-read
+    // (not when the change comes from the editor itself).
+    void apply(const MidiLearnParam& item, int v, float lo, float hi, bool refresh = true);
+    // Runs a learn-window call now on the GUI thread, or posts a rebuild
+    // from any other thread.
+    bool windowhere() const;
+    void postwindow() { pendingrefresh.fetch_or(kRefreshWindow, std::memory_order_release); }
     void applyaddsynth(const MidiLearnParam& item, double value);
     void applypart(const MidiLearnParam& item, double value);
     void applyeffect(const MidiLearnParam& item, double value);
@@ -105,5 +145,6 @@ class MidiLearn : public MasterLearnTable {
     // Items are published before the count grows, so a reader that loads
     // the count with acquire order sees them complete.
     std::atomic<int> nComp{0};
+    std::atomic<unsigned> pendingrefresh{0};
     std::array<std::unique_ptr<MidiLearnParam>, kLastIndex> params;
 };

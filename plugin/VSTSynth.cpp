@@ -596,6 +596,8 @@ void VSTSynth::buildinterface()
         masterui = interfacehooks.build(master);
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
+    if (masterui && interfacehooks.show)
+        interfacehooks.show(masterui);
     interfaceopen_.store(true, std::memory_order_release);
 }
 

@@ -99,8 +99,11 @@ class VSTSynth : public AutomationHost, public GuiClient {
         MasterUI* (*build)(Master* master);
         void (*refresh)(MasterUI* ui);
         void (*drop)(MasterUI* ui);
+        // After the learn table is attached and its window filled: sets the
+        // window's option boxes and shows the main window.
+        void (*show)(MasterUI* ui);
     };
-    static inline InterfaceHooks interfacehooks{nullptr, nullptr, nullptr};
+    static inline InterfaceHooks interfacehooks{nullptr, nullptr, nullptr, nullptr};
     bool hasinterface() const { return interfaceopen_.load(std::memory_order_acquire); }
 
     Master* master = nullptr;

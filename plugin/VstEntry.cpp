@@ -3,6 +3,7 @@
 
 #include "plugin/VSTSynth.h"
 #include "ui/MasterUI.h"
+#include "ui/MidiLearnUI.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -35,9 +36,14 @@ MasterUI* buildui(Master* master)
 {
     if (!opentoolkit())
         return nullptr;
-    auto* ui = new MasterUI(master, &exitflag);
+    return new MasterUI(master, &exitflag);
+}
+
+void showui(MasterUI* ui)
+{
+    if (ui->midilearnui)
+        ui->midilearnui->refreshoptions();
     ui->showmainwindow();
-    return ui;
 }
 
 void refreshui(MasterUI* ui)
@@ -69,6 +75,8 @@ vst::Effect* create(vst::HostCallback host)
         VSTSynth::interfacehooks.build = buildui;
         VSTSynth::interfacehooks.refresh = refreshui;
         VSTSynth::interfacehooks.drop = dropui;
+        VSTSynth::interfacehooks.show = showui;
+        MasterUI::installlearnhooks();
         GuiThread::eventloop = toolkitturn;
     });
     return VSTSynth::create(host);

@@ -7,15 +7,30 @@
 #include "engine/core/globals.h"
 #include "engine/effects/EffectMgr.h"
 #include "platform/Sleep.h"
+#include "plugin/MidiLearn.h"
 #include "ui/BankUI.h"
 #include "ui/EffUI.h"
+#include "ui/MicrotonalUI.h"
+#include "ui/MidiLearnUI.h"
 #include "ui/Panellistitem.h"
 #include "ui/PartUI.h"
 #include "ui/PresetsUI.h"
+#include "ui/SettingsUI.h"
 #include "ui/SimpleEffUI.h"
 #include "ui/SysEffSend.h"
 #include "ui/VUMeter.h"
+#include "ui/VirKeyboard.h"
+#include "ui/VirKeys.h"
 #include "ui/WidgetPDial.h"
+#include "ui/editors/ADnoteUI.h"
+#include "ui/editors/ADvoiceUI.h"
+#include "ui/editors/ADvoicelistitem.h"
+#include "ui/editors/EnvelopeUI.h"
+#include "ui/editors/FilterUI.h"
+#include "ui/editors/LFOUI.h"
+#include "ui/editors/OscilEditor.h"
+#include "ui/editors/PADnoteUI.h"
+#include "ui/editors/SUBnoteUI.h"
 #include "ui/toolkit/MessageDialogs.h"
 #include "ui/toolkit/OnTopWindow.h"
 
@@ -201,23 +216,51 @@ int MasterUI::keyrangecolour(int minkey, int maxkey)
     return maxkey < minkey ? 88 : 56;
 }
 
+namespace {
+
+// The learn table's refresh requests are taken this often (s).
+constexpr double kLearnPoll = 0.02;
+
+void learnpoll(void* data)
+{
+    uiof(data)->takelearnrefresh();
+    Fl::repeat_timeout(kLearnPoll, learnpoll, data);
+}
+
+} // namespace
+
 MasterUI::MasterUI(Master* master_, int* exitflag_) : master(master_), exitflag(exitflag_)
 {
+    uithread = std::this_thread::get_id();
     MessageDialogs::install();
+    microtonalui = new MicrotonalUI(&master->microtonal);
+    virkeyboard = new VirKeyboard(master);
     bankui = new BankUI(master, &npart);
+    settingsui = new SettingsUI();
+    midilearnui = new MidiLearnUI(master);
     PresetsUI::acquire();
     makewindow();
     std::snprintf(title, sizeof title, "%s", kTitle);
     mainwindow->label(title);
     beginnerwindow->label(title);
+    Fl::add_timeout(kLearnPoll, learnpoll, this);
 }
 
 MasterUI::~MasterUI()
 {
+    Fl::remove_timeout(learnpoll, this);
     if (beginnerwindow && beginnerwindow->shown())
         rememberposition(beginnerwindow);
     if (mainwindow && mainwindow->shown())
         rememberposition(mainwindow);
+    delete virkeyboard;
+    delete microtonalui;
+    delete settingsui;
+    delete midilearnui;
+    virkeyboard = nullptr;
+    microtonalui = nullptr;
+    settingsui = nullptr;
+    midilearnui = nullptr;
     // The part editor's windows and the effect editors go before the
     // windows that hold them.
     if (presets_ui) {
@@ -270,9 +313,9 @@ void MasterUI::makeadvancedwindow()
         {"&Save All Parameters...", 0, call<&MasterUI::saveall>, nullptr, FL_MENU_DIVIDER, 0, 0, 14, 0},
         {"&Load Scale Settings...", 0, call<&MasterUI::loadscale>, nullptr, 0, 0, 0, 14, 0},
         {"Save Sc&ale Settings ..", 0, call<&MasterUI::savescale>, nullptr, 0, 0, 0, 14, 0},
-        // The scale editor is not part of this build yet.
-        {"Show Scale Settings...", 0, nullptr, nullptr, FL_MENU_DIVIDER, 0, 0, 14, 0},
-        {"&Settings...", 0, nullptr, nullptr, FL_MENU_DIVIDER, 0, 0, 14, 0},
+        {"Show Scale Settings...", 0, call<&MasterUI::showmicrotonalui>, nullptr, FL_MENU_DIVIDER, 0, 0, 14,
+         0},
+        {"&Settings...", 0, call<&MasterUI::showsettings>, nullptr, FL_MENU_DIVIDER, 0, 0, 14, 0},
         {"&Copyright...", 0, [](Fl_Widget*, void* data) { showwindow(uiof(data)->aboutwindow); }, nullptr,
          FL_MENU_DIVIDER, 0, 0, 14, 0},
         {"E&xit", 0, call<&MasterUI::closealert>, nullptr, 0, 0, 0, 14, 0},
@@ -287,7 +330,7 @@ void MasterUI::makeadvancedwindow()
                  uiof(data)->bankui->show();
          },
          nullptr, FL_MENU_DIVIDER, 0, 0, 14, 0},
-        {"&Virtual Keyboard...", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+        {"&Virtual Keyboard...", 0, call<&MasterUI::showvirkeyboard>, nullptr, 0, 0, 0, 14, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {kRecordMenu, 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 14, 0},
         {"&Choose WAV file...", 0, call<&MasterUI::choosewavfile>, nullptr, 0, 0, 0, 14, 0},
@@ -353,10 +396,10 @@ void MasterUI::makeadvancedwindow()
     pauselabel->labelcolor(4);
     pauselabel->deactivate();
 
-    scalesbutton = button(160, 72, 45, 18, "Scales");
-    vkbutton = button(208, 72, 28, 18, "vK");
+    scalesbutton = own(button(160, 72, 45, 18, "Scales"), this, call<&MasterUI::showmicrotonalui>);
+    vkbutton = own(button(208, 72, 28, 18, "vK"), this, call<&MasterUI::showvirkeyboard>);
     vkbutton->tooltip("Virtual Keyboard");
-    midibutton = button(239, 72, 38, 18, "Midi");
+    midibutton = own(button(239, 72, 38, 18, "Midi"), this, call<&MasterUI::showmidilearn>);
     panelbutton = own(button(280, 72, 105, 18, "Panel Window"), this, [](Fl_Widget*, void* d) {
         uiof(d)->refreshpanel();
         showwindow(uiof(d)->panelwindow);
@@ -470,8 +513,17 @@ void MasterUI::finedetunechanged(WidgetPDial* knob)
     master->microtonal.global_fine_detune = byteof(knob->value());
 }
 
+void MasterUI::releasekeys()
+{
+    if (virkeyboard)
+        virkeyboard->releaseall();
+    if (virkeys)
+        virkeys->releaseall(VirKeys::kUp);
+}
+
 void MasterUI::panic()
 {
+    releasekeys();
     master->busy = 1;
     master->allsoundoff();
 }
@@ -765,8 +817,16 @@ void MasterUI::hideallwindows()
         mainwindow->hide();
         break;
     }
+    if (microtonalui)
+        microtonalui->hide();
+    if (virkeyboard)
+        virkeyboard->hide();
     if (bankui)
         bankui->hide();
+    if (settingsui)
+        settingsui->hide();
+    if (midilearnui)
+        midilearnui->hide();
     for (Fl_Window* window : {static_cast<Fl_Window*>(aboutwindow), static_cast<Fl_Window*>(sendwindow),
                               static_cast<Fl_Window*>(panelwindow), static_cast<Fl_Window*>(beginnerwindow),
                               static_cast<Fl_Window*>(uimodewindow)})
@@ -786,6 +846,7 @@ void MasterUI::refreshall()
     masterkeyshiftcounter->value(master->key_shift - 64);
     mastervolumedial->value(master->volume);
     globalfinedetuneslider->value(master->microtonal.global_fine_detune);
+    remakemicrotonalui();
     nrpncheck->value(master->controller.nrpn_receive);
 
     refreshsendwindow();
@@ -800,7 +861,177 @@ void MasterUI::refreshall()
     simplemasterkeyshiftcounter->value(master->key_shift - 64);
     simplemastervolumedial->value(master->volume);
     simpleglobalfinedetuneslider->value(master->microtonal.global_fine_detune);
+    virkeys->midich = master->part[npart]->rcv_chn;
     refreshbeginnerwindow();
+    if (midilearnui)
+        midilearnui->refreshoptions();
+}
+
+void MasterUI::remakemicrotonalui()
+{
+    // The scale editor reads the tuning only when it is built.
+    if (microtonalui) {
+        microtonalui->hide();
+        delete microtonalui;
+    }
+    microtonalui = new MicrotonalUI(&master->microtonal);
+}
+
+void MasterUI::showmicrotonalui()
+{
+    if (microtonalui)
+        microtonalui->show();
+}
+
+void MasterUI::showvirkeyboard()
+{
+    if (virkeyboard)
+        virkeyboard->show();
+}
+
+void MasterUI::showsettings()
+{
+    if (settingsui)
+        settingsui->show();
+}
+
+void MasterUI::showmidilearn()
+{
+    if (midilearnui)
+        midilearnui->show();
+}
+
+MidiLearn* MasterUI::learntable() const
+{
+    return dynamic_cast<MidiLearn*>(master->learntable);
+}
+
+namespace {
+
+template <class Editor> void refreshof(Editor* editor)
+{
+    if (editor)
+        editor->refresh();
+}
+
+bool shown(Fl_Window* window)
+{
+    return window && window->shown();
+}
+
+bool visible(const Fl_Widget* widget)
+{
+    return widget && widget->visible_r();
+}
+
+MasterUI* hooked(MasterUI* ui)
+{
+    return ui && ui->midilearnui ? ui : nullptr;
+}
+
+} // namespace
+
+void MasterUI::installlearnhooks()
+{
+    MidiLearn::WindowHooks hooks;
+    hooks.rebuild = [](MasterUI* ui) {
+        if (hooked(ui))
+            ui->midilearnui->rebuild();
+    };
+    hooks.addstoredrow = [](MasterUI* ui, const MidiLearnParam& item) {
+        if (hooked(ui))
+            ui->midilearnui->addstoredrow(item);
+    };
+    hooks.addlearnedrow = [](MasterUI* ui, const MidiLearnParam& record) {
+        if (hooked(ui))
+            ui->midilearnui->addlearnedrow(record);
+    };
+    hooks.replacerow = [](MasterUI* ui, const MidiLearnParam& record, int row) {
+        if (hooked(ui))
+            ui->midilearnui->replacerow(record, row);
+    };
+    hooks.onuithread = [](MasterUI* ui) { return ui && ui->uithread == std::this_thread::get_id(); };
+    MidiLearn::windowhooks = hooks;
+}
+
+void MasterUI::takelearnrefresh()
+{
+    MidiLearn* table = learntable();
+    if (!table)
+        return;
+    const unsigned asked = table->takerefresh();
+    if (!asked)
+        return;
+    if (asked & MidiLearn::kRefreshWindow)
+        table->refreshwindow();
+    if (!partui)
+        return;
+    if (ADnoteUI* ad = partui->adnoteeditor()) {
+        if ((asked & MidiLearn::kRefreshAddGlobal) && shown(ad->globalwindow)) {
+            refreshof(ad->ampenvelope);
+            refreshof(ad->amplfo);
+            refreshof(ad->filterui);
+            refreshof(ad->filterenvelope);
+            refreshof(ad->filterlfo);
+            refreshof(ad->freqenvelope);
+            refreshof(ad->freqlfo);
+            ad->refreshlearned();
+        }
+        ADvoiceUI* voice = ad->advoice;
+        if ((asked & MidiLearn::kRefreshAddVoice) && voice && visible(voice->voicegroup)) {
+            refreshof(voice->ampenvelope);
+            refreshof(voice->amplfo);
+            refreshof(voice->filterui);
+            refreshof(voice->filterenvelope);
+            refreshof(voice->filterlfo);
+            refreshof(voice->freqenvelope);
+            refreshof(voice->freqlfo);
+            refreshof(voice->modampenvelope);
+            refreshof(voice->modfreqenvelope);
+            voice->refreshlearned();
+        }
+        if ((asked & MidiLearn::kRefreshAddVoice) && shown(ad->voicelistwindow))
+            for (ADvoicelistitem* row : ad->voicelistitem)
+                if (visible(row))
+                    row->refreshlearned();
+        if ((asked & MidiLearn::kRefreshAddOscil) && voice) {
+            if (voice->oscedit && shown(voice->oscedit->window))
+                voice->oscedit->refresh();
+            if (visible(voice->voicegroup))
+                voice->voicegroup->redraw();
+        }
+    }
+    if (SUBnoteUI* sub = partui->subnoteeditor();
+        sub && (asked & MidiLearn::kRefreshSub) && shown(sub->window)) {
+        refreshof(sub->ampenvelope);
+        refreshof(sub->freqenvelope);
+        refreshof(sub->bandwidthenvelope);
+        refreshof(sub->filterenvelope);
+        refreshof(sub->filterui);
+        sub->refreshlearned();
+    }
+    if (PADnoteUI* pad = partui->padnoteeditor();
+        pad && (asked & MidiLearn::kRefreshPad) && shown(pad->window)) {
+        refreshof(pad->ampenvelope);
+        refreshof(pad->amplfo);
+        refreshof(pad->freqenvelope);
+        refreshof(pad->freqlfo);
+        refreshof(pad->filterenvelope);
+        refreshof(pad->filterlfo);
+        refreshof(pad->filterui);
+        pad->refreshlearned();
+    }
+    if ((asked & MidiLearn::kRefreshPart) && visible(partui->partcontrols))
+        partui->refreshlearned();
+    if (asked & MidiLearn::kRefreshPartFx) {
+        if (shown(partui->partfx))
+            refreshof(partui->partfxui);
+        // The master's own slots: their editors re-read the shown slot.
+        if (shown(mainwindow)) {
+            refreshof(syseffui);
+            refreshof(inseffui);
+        }
+    }
 }
 
 void MasterUI::setwindowtitle(const char* filename)
@@ -1033,7 +1264,7 @@ void MasterUI::makebeginnerwindow()
         {"&New (erase all)...", 0, call<&MasterUI::eraseall>, nullptr, 0, 0, 0, 14, 0},
         {"&Open Parameters...", 0, call<&MasterUI::openall>, nullptr, 0, 0, 0, 14, 0},
         {"&Save All Parameters...", 0, call<&MasterUI::saveall>, nullptr, FL_MENU_DIVIDER, 0, 0, 14, 0},
-        {"&Settings...", 0, nullptr, nullptr, FL_MENU_DIVIDER, 0, 0, 14, 0},
+        {"&Settings...", 0, call<&MasterUI::showsettings>, nullptr, FL_MENU_DIVIDER, 0, 0, 14, 0},
         {"&Copyright...", 0, [](Fl_Widget*, void* data) { showwindow(uiof(data)->aboutwindow); }, nullptr,
          FL_MENU_DIVIDER, 0, 0, 14, 0},
         {"E&xit", 0, call<&MasterUI::closealert>, nullptr, 0, 0, 0, 14, 0},
@@ -1068,7 +1299,8 @@ void MasterUI::makebeginnerwindow()
     simplepartcounter->tooltip("The part number");
     simplepartcounter->value(1);
 
-    keyboardoctave = own(counter(213, 30, 45, 20, "Keyb.Oct.", 0, 5), this, [](Fl_Widget*, void*) {});
+    keyboardoctave =
+        own(counter(213, 30, 45, 20, "Keyb.Oct.", 0, 5), this, call<&MasterUI::bkeyboardoctavechanged>);
     keyboardoctave->type(FL_SIMPLE_COUNTER);
     keyboardoctave->align(FL_ALIGN_LEFT);
     keyboardoctave->tooltip("Midi Octave");
@@ -1099,11 +1331,8 @@ void MasterUI::makebeginnerwindow()
     partpanning->step(1);
     partpanning->labelsize(10);
 
-    partrcv = own(new Fl_Choice(160, 86, 60, 20, "Midi Channel Receive"), this, [](Fl_Widget* w, void* d) {
-        MasterUI* ui = uiof(d);
-        ui->master->part[ui->npart]->rcv_chn =
-            static_cast<unsigned char>(static_cast<Fl_Choice*>(w)->value());
-    });
+    partrcv =
+        own(new Fl_Choice(160, 86, 60, 20, "Midi Channel Receive"), this, call<&MasterUI::bchannelchanged>);
     partrcv->align(FL_ALIGN_BOTTOM);
     partrcv->labelsize(10);
     partrcv->textsize(10);
@@ -1148,13 +1377,13 @@ void MasterUI::makebeginnerwindow()
     simpleeffecttabs->box(FL_UP_FRAME);
     simplesyseffgroup = new Fl_Group(262, 48, 242, 166, "System Effects");
     simplesyseffgroup->labelsize(12);
-    simplesyseffnocounter = own(counter(330, 52, 50, 18, "Sys.Effect No.", 1, kSystemEffects), this,
+    simplesyseffnocounter = own(counter(340, 52, 45, 18, "Sys.Effect No.", 1, kSystemEffects), this,
                                 call<&MasterUI::bsyseffnochanged>);
     simplesyseffnocounter->type(FL_SIMPLE_COUNTER);
     simplesyseffnocounter->align(FL_ALIGN_LEFT);
     simplesyseffnocounter->value(1);
     simplesysefftype =
-        own(new Fl_Choice(420, 52, 80, 18, "EffType"), this, call<&MasterUI::bsysefftypechanged>);
+        own(new Fl_Choice(438, 52, 62, 18, "EffType"), this, call<&MasterUI::bsysefftypechanged>);
     simplesysefftype->labelsize(10);
     fillefftypes(simplesysefftype);
     simplesysefftype->value(master->sysefx[0]->effecttype());
@@ -1171,13 +1400,13 @@ void MasterUI::makebeginnerwindow()
 
     simpleinseffgroup = new Fl_Group(262, 48, 242, 166, "Insertion Effects");
     simpleinseffgroup->labelsize(12);
-    simpleinseffnocounter = own(counter(330, 52, 50, 18, "Ins.Effect No.", 1, kInsertionEffects), this,
+    simpleinseffnocounter = own(counter(340, 52, 45, 18, "Ins.Effect No.", 1, kInsertionEffects), this,
                                 call<&MasterUI::binseffnochanged>);
     simpleinseffnocounter->type(FL_SIMPLE_COUNTER);
     simpleinseffnocounter->align(FL_ALIGN_LEFT);
     simpleinseffnocounter->value(1);
     simpleinsefftype =
-        own(new Fl_Choice(420, 52, 80, 18, "EffType"), this, call<&MasterUI::binsefftypechanged>);
+        own(new Fl_Choice(438, 52, 62, 18, "EffType"), this, call<&MasterUI::binsefftypechanged>);
     simpleinsefftype->labelsize(10);
     fillefftypes(simpleinsefftype);
     simpleinsefftype->value(master->insefx[0]->effecttype());
@@ -1234,9 +1463,11 @@ void MasterUI::makebeginnerwindow()
     simplemastervu->labeltype(FL_NO_LABEL);
     simplemastervu->init(master, -1);
 
-    // The on-screen keyboard's place.
-    virkeys = new Fl_Box(5, 252, 590, 80);
-    virkeys->box(FL_DOWN_BOX);
+    virkeys = new VirKeys(5, 252, 590, 80, "Keyboard");
+    virkeys->labeltype(FL_NO_LABEL);
+    virkeys->init(master);
+    virkeys->midich = part0->rcv_chn;
+    virkeys->midioct = static_cast<unsigned char>(keyboardoctave->value());
 
     beginnerwindow->end();
 
@@ -1272,12 +1503,29 @@ void MasterUI::refreshbeginnerwindow()
 
 void MasterUI::bpartcounterchanged()
 {
+    virkeys->releaseall(VirKeys::kUp);
     const int value = static_cast<int>(simplepartcounter->value());
     partcounter->value(value);
     npart = value - 1;
     if (npart < 0 || npart >= kParts)
         npart = 0;
     refreshbeginnerwindow();
+    virkeys->midich = master->part[npart]->rcv_chn;
+}
+
+void MasterUI::bkeyboardoctavechanged()
+{
+    virkeys->releaseall(VirKeys::kUp);
+    virkeys->midioct = static_cast<unsigned char>(keyboardoctave->value());
+    virkeys->take_focus();
+}
+
+void MasterUI::bchannelchanged()
+{
+    virkeys->releaseall(VirKeys::kUp);
+    const auto channel = static_cast<unsigned char>(partrcv->value());
+    master->part[npart]->rcv_chn = channel;
+    virkeys->midich = channel;
 }
 
 void MasterUI::bsyseffnochanged()

@@ -4,15 +4,19 @@
 // master controls, the part editor, the system and insertion effect
 // editors, the recorder buttons, the level meter), the beginner main window,
 // the about window, the interface-mode window, the panel window of the 16
-// parts and the system-effect send window; it owns the bank window and the
+// parts and the system-effect send window; it owns the scale editor, the
+// virtual keyboard, the bank, settings and MIDI-learn windows and the
 // copy/paste window object. The file operations of the menus load and save
 // whole states, instruments and scales.
 //
 // The GUI thread creates and deletes it (through the plug-in's interface
 // hooks); everything here runs on that thread. refreshall is also asked for
-// after a chunk load, which the plug-in posts to the GUI thread.
+// after a chunk load, which the plug-in posts to the GUI thread. Editor
+// refreshes asked for by the learn table on other threads are taken from
+// the table by a toolkit timer of this thread.
 
 #include <string>
+#include <thread>
 
 class BankUI;
 class EffUI;
@@ -29,6 +33,12 @@ class Fl_Tabs;
 class Fl_Widget;
 class Fl_Window;
 class Master;
+class MicrotonalUI;
+class MidiLearn;
+class MidiLearnUI;
+class SettingsUI;
+class VirKeyboard;
+class VirKeys;
 class OnTopWindow;
 class PartUI;
 class Panellistitem;
@@ -94,6 +104,23 @@ class MasterUI {
     void switchtoadvanced();
     void beginneropeninstrument();
 
+    // The learn table's calls into the learn window (MidiLearn::windowhooks);
+    // once per process, before any table can call them.
+    static void installlearnhooks();
+    // Runs the editor refreshes and the learn-window rebuild that the learn
+    // table asked for; the timer calls it every 20 ms.
+    void takelearnrefresh();
+    MidiLearn* learntable() const;
+
+    void remakemicrotonalui();
+    void showmicrotonalui();
+    void showvirkeyboard();
+    void showsettings();
+    void showmidilearn();
+    // Releases the keys held on both keyboards.
+    void releasekeys();
+    void bkeyboardoctavechanged();
+    void bchannelchanged();
     void refreshpanel();
     void refreshsendwindow();
     void refreshbeginnerwindow();
@@ -148,7 +175,13 @@ class MasterUI {
     OnTopWindow* beginnerwindow = nullptr;
     OnTopWindow* uimodewindow = nullptr;
     Master* master = nullptr;
+    MicrotonalUI* microtonalui = nullptr;
     BankUI* bankui = nullptr;
+    VirKeyboard* virkeyboard = nullptr;
+    SettingsUI* settingsui = nullptr;
+    MidiLearnUI* midilearnui = nullptr;
+    // The thread that made this interface, the only one on which it runs.
+    std::thread::id uithread;
     int ninseff = 0, npart = 0, nsyseff = 0;
     int* exitflag = nullptr;
     SysEffSend* syseffsend[kSystemEffects][kSystemEffects] = {};
@@ -200,7 +233,7 @@ class MasterUI {
     Fl_Counter* partkeyshift = nullptr;
     WidgetPDial* partsyseffsend = nullptr;
     Fl_Check_Button* partenabled = nullptr;
-    Fl_Box* virkeys = nullptr;
+    VirKeys* virkeys = nullptr;
     Fl_Tabs* simpleeffecttabs = nullptr;
     Fl_Group* simplesyseffgroup = nullptr;
     Fl_Counter* simplesyseffnocounter = nullptr;

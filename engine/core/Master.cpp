@@ -70,10 +70,10 @@ Master::Master() : recorder(&lockcell)
 
     for (int i = 0; i < kParts; ++i)
         part[i] = std::make_unique<Part>(&microtonal, fft.get(), &lockcell, i, this);
-    for (auto& fx : insefx)
-        fx = std::make_unique<EffectMgr>(1, &lockcell, -1, -1);
-    for (auto& fx : sysefx)
-        fx = std::make_unique<EffectMgr>(0, &lockcell, -1, -1);
+    for (int k = 0; k < kInsertionEffects; ++k)
+        insefx[k] = std::make_unique<EffectMgr>(1, &lockcell, -1, kInsertionLearnIndex + k);
+    for (int k = 0; k < kSystemEffects; ++k)
+        sysefx[k] = std::make_unique<EffectMgr>(0, &lockcell, -1, k);
     setdefaults();
 }
 

@@ -54,6 +54,10 @@ class Master {
     static constexpr int kHostInputs = 4;
     static constexpr int kInsertOff = -1;
     static constexpr int kInsertMaster = -2;
+    // The learn descriptors of the master's effect slots (part -1) name the
+    // slot in their index: system slot k is k, insertion slot k is
+    // kSystemEffects + k, so that learned controls reach their own slot.
+    static constexpr int kInsertionLearnIndex = kSystemEffects;
 
     Master();
     ~Master();

@@ -3,6 +3,7 @@
 #include "engine/core/Master.h"
 #include "engine/core/Part.h"
 #include "engine/core/XMLwrapper.h"
+#include "engine/effects/Effect.h"
 #include "engine/effects/EffectMgr.h"
 #include "plugin/AutomationHost.h"
 
@@ -374,3 +375,150 @@ TEST_F(MidiLearnTest, AdditiveItemsWriteTheirFieldsAndCountdowns)
     EXPECT_EQ(pars.voice[2].delay, 0);
 }
 #endif
+
+namespace {
+
+// The first effect type this engine build makes, or 0.
+int firstbuilttype(EffectMgr& fx)
+{
+    for (int type = 1; type <= EffectMgr::kMaxType; ++type) {
+        fx.selecteffect(type);
+        if (fx.effect)
+            return type;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(MidiLearnTest, MasterEffectItemsReachTheSlotTheirDescriptorNames)
+{
+    struct Case {
+        const char* name;
+        EffectMgr* fx;
+    };
+    const Case cases[] = {
+        {"system slot 0", master->sysefx[0].get()},
+        {"system slot 3", master->sysefx[3].get()},
+        {"insertion slot 0", master->insefx[0].get()},
+        {"insertion slot 7", master->insefx[7].get()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int type = firstbuilttype(*c.fx);
+        if (!type)
+            GTEST_SKIP() << "no effect types in this engine build";
+        ASSERT_NE(c.fx->effect->learn_location, nullptr);
+        // The record a learned knob of the full effect editor builds.
+        const MidiLearnParam record =
+            MidiLearnParam::effectitem(*c.fx->effect->learn_location, type, 0, "[:Vol:p%d]");
+        ASSERT_EQ(table->findparam(record), -1) << "another slot's item was found";
+        ASSERT_EQ(table->addparam(record), n);
+        table->setautomation(n, 1.0f, 1);
+        EXPECT_EQ(c.fx->getparam(0), 127);
+        table->setbinding(n, 3, 20, 0, 127, 1);
+        table->processcontroller(3, 20, 5);
+        EXPECT_EQ(c.fx->getparam(0), 5);
+        ++n;
+    }
+    // No part effect moved.
+    for (int p = 0; p < Master::kParts; ++p)
+        for (auto& fx : part(p).partefx)
+            EXPECT_EQ(fx->effecttype(), 0);
+}
+
+// Fake learn window: counts the table's calls; the MasterUI pointer is only
+// handed back.
+struct WindowCalls {
+    static inline int rebuilds = 0, stored = 0, learned = 0, replaced = -1;
+    static inline bool here = true;
+    static void reset()
+    {
+        rebuilds = stored = learned = 0;
+        replaced = -1;
+        here = true;
+    }
+    static void install()
+    {
+        MidiLearn::windowhooks = {[](MasterUI*) { ++rebuilds; },
+                                  [](MasterUI*, const MidiLearnParam&) { ++stored; },
+                                  [](MasterUI*, const MidiLearnParam&) { ++learned; },
+                                  [](MasterUI*, const MidiLearnParam&, int row) { replaced = row; },
+                                  [](MasterUI*) { return here; }};
+    }
+};
+
+class MidiLearnWindowTest : public MidiLearnTest {
+  protected:
+    void SetUp() override
+    {
+        MidiLearnTest::SetUp();
+        WindowCalls::reset();
+        WindowCalls::install();
+        table->attach(master.get(), fakeui());
+        WindowCalls::reset();
+    }
+    void TearDown() override
+    {
+        table->attach(master.get(), nullptr);
+        MidiLearn::windowhooks = {};
+        MidiLearnTest::TearDown();
+    }
+    static MasterUI* fakeui()
+    {
+        static int place;
+        return reinterpret_cast<MasterUI*>(&place);
+    }
+};
+
+TEST_F(MidiLearnWindowTest, LearningAndReplacingTellTheWindow)
+{
+    table->addparam(partvolume(0));
+    table->addparam(partvolume(1));
+    EXPECT_EQ(WindowCalls::learned, 2);
+    table->replacemode = 1;
+    table->replaceindex = 2;
+    EXPECT_EQ(table->addparam(partvolume(7)), 1);
+    EXPECT_EQ(WindowCalls::replaced, 1);
+    EXPECT_EQ(WindowCalls::learned, 2);
+
+    table->refreshwindow();
+    EXPECT_EQ(WindowCalls::rebuilds, 1);
+    EXPECT_EQ(WindowCalls::stored, 2);
+}
+
+TEST_F(MidiLearnWindowTest, OtherThreadsPostTheRebuildInsteadOfTouchingTheWindow)
+{
+    table->addparam(partvolume(0));
+    WindowCalls::reset();
+    WindowCalls::here = false;
+    table->refreshwindow();
+    table->clearwindow();
+    EXPECT_EQ(WindowCalls::rebuilds + WindowCalls::stored, 0);
+    EXPECT_TRUE(table->takerefresh() & MidiLearn::kRefreshWindow);
+    EXPECT_EQ(table->takerefresh(), 0u) << "taking clears the requests";
+
+    // A whole state loaded with the interface open: the rows follow once
+    // the GUI thread takes the request, on whichever thread it was loaded.
+    WindowCalls::here = true;
+    const std::string text = master->savetext();
+    ASSERT_TRUE(master->loadtext(text.c_str()));
+    ASSERT_EQ(table->count(), 1);
+    EXPECT_EQ(WindowCalls::stored, 0);
+    EXPECT_TRUE(table->takerefresh() & MidiLearn::kRefreshWindow);
+}
+
+TEST_F(MidiLearnWindowTest, HostAndControllerAppliesAskForEditorRefreshButInterfaceValuesDoNot)
+{
+    table->addparam(partvolume(2));
+    table->takerefresh();
+    table->setvalue(0, 90, 1);
+    EXPECT_EQ(part(2).volume, 90);
+    EXPECT_EQ(table->takerefresh(), 0u) << "the change came from the editor itself";
+    table->setautomation(0, 0.5f, 1);
+    EXPECT_EQ(table->takerefresh(), static_cast<unsigned>(MidiLearn::kRefreshPart));
+    table->setbinding(0, 1, 30, 0, 127, 1);
+    table->processcontroller(1, 30, 10);
+    EXPECT_EQ(table->takerefresh(), static_cast<unsigned>(MidiLearn::kRefreshPart));
+}
