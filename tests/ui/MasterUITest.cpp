@@ -10,10 +10,15 @@
 #include "engine/effects/EffectMgr.h"
 #include "tests/ui/UiTestDisplay.h"
 #include "ui/EffUI.h"
+#include "ui/MicrotonalUI.h"
+#include "ui/MidiLearnUI.h"
 #include "ui/Panellistitem.h"
 #include "ui/PartUI.h"
+#include "ui/SettingsUI.h"
 #include "ui/SysEffSend.h"
 #include "ui/VUMeter.h"
+#include "ui/VirKeyboard.h"
+#include "ui/VirKeys.h"
 #include "ui/toolkit/OnTopWindow.h"
 
 #include <FL/Fl_Button.H>
@@ -21,6 +26,7 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Counter.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -365,4 +371,64 @@ TEST_F(MasterUITest, ShowingPlacesLaterInterfacesThirtyPixelsOn)
     ui->hideallwindows();
     EXPECT_FALSE(ui->mainwindow->shown());
     main_window_x = main_window_y = 0;
+}
+
+TEST_F(MasterUITest, ButtonsAndMenusOpenTheirWindows)
+{
+    struct Case {
+        const char* name;
+        Fl_Widget* trigger;
+        Fl_Window* window;
+    };
+    const Case cases[] = {
+        {"Scales", ui->scalesbutton, ui->microtonalui->scaleswindow},
+        {"vK", ui->vkbutton, ui->virkeyboard->virkeyboardwindow},
+        {"Midi", ui->midibutton, ui->midilearnui->window},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.trigger->do_callback();
+        EXPECT_TRUE(c.window->shown());
+    }
+    ui->mastermenu->find_item("&File/&Settings...")->do_callback(ui->mastermenu);
+    EXPECT_TRUE(ui->settingsui->settingswindow->shown());
+    ui->hideallwindows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.window->shown());
+    }
+    EXPECT_FALSE(ui->settingsui->settingswindow->shown());
+}
+
+TEST_F(MasterUITest, RefreshAllRemakesTheScaleEditorFromTheTuning)
+{
+    master->microtonal.invert_up_down = 1;
+    ui->refreshall();
+    ASSERT_NE(ui->microtonalui, nullptr);
+    EXPECT_EQ(ui->microtonalui->invertcheck->value(), 1);
+    master->turbo = 5;
+    ui->refreshall();
+    EXPECT_EQ(ui->midilearnui->turbocheck->value(), 1);
+    EXPECT_EQ(master->turbo, 1);
+}
+
+TEST_F(MasterUITest, BeginnerKeyboardFollowsPartChannelAndOctaveAndPanicReleasesIt)
+{
+    master->part[3]->rcv_chn = 5;
+    ui->simplepartcounter->value(4);
+    ui->simplepartcounter->do_callback();
+    EXPECT_EQ(ui->virkeys->midich, 5);
+    ui->partrcv->value(9);
+    ui->partrcv->do_callback();
+    EXPECT_EQ(master->part[3]->rcv_chn, 9);
+    EXPECT_EQ(ui->virkeys->midich, 9);
+    ui->keyboardoctave->value(4);
+    ui->keyboardoctave->do_callback();
+    EXPECT_EQ(ui->virkeys->midioct, 4);
+
+    ui->virkeys->presskey(10, 0, VirKeys::kMouse);
+    ui->virkeyboard->virkeys->presskey(12, 0, VirKeys::kMouse);
+    ui->panicbutton->do_callback();
+    EXPECT_EQ(ui->virkeys->pressed[10], VirKeys::kUp);
+    EXPECT_EQ(ui->virkeyboard->virkeys->pressed[12], VirKeys::kUp);
 }
