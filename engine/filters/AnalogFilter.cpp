@@ -14,17 +14,65 @@ constexpr float kMaxQ = 1e6f;
 
 // Adding and removing 1e-18 leaves every audible value as it is and rounds
 // anything below about 1e-25 to a multiple of 2^-83, so a decaying history
-// reaches exactly 0 instead of running on through subnormal numbers.
+// reaches exactly 0 instead of running on through subnormal numbers. The
+// constant joins the feed-forward sum before the feedback term: the result
+// is still a float near 1e-18 minus 1e-18, a multiple of 2^-84 or zero, and
+// the recursion waits for one add and one subtract instead of the sum of
+// every term. (Strict IEEE evaluation keeps the compiler from folding it away.)
 constexpr float kAntiDenormal = 1e-18f;
-// (Strict IEEE evaluation keeps the compiler from folding it away.)
-inline float flushtiny(float v)
-{
-    return (v + kAntiDenormal) - kAntiDenormal;
-}
 
-// Rounding can hold a section with poles near 1 at a few such steps for
-// ever; below -300 dB the section is silent and starts again from exactly 0.
+// Below -300 dB a section is silent.
 constexpr float kSilentHistory = 1e-15f;
+
+// One section's histories and coefficients in locals for a block, so that
+// the compiler keeps them in registers. Of each output only d1·y1 depends on
+// the sample just computed: the input terms and d2·y2 (y2 is known a sample
+// earlier) are summed first, out of the recursion's way.
+struct Section {
+    float c0, c1, c2, d1, d2;
+    float x1, x2, y1, y2;
+
+    Section(const float* cc, const float* dd, float hx1, float hx2, float hy1, float hy2)
+        : c0(cc[0]), c1(cc[1]), c2(cc[2]), d1(dd[1]), d2(dd[2]), x1(hx1), x2(hx2), y1(hy1), y2(hy2)
+    {
+    }
+
+    float first(float v)
+    {
+        const float feed = c0 * v + c1 * x1;
+        const float out = ((feed + kAntiDenormal) + d1 * y1) - kAntiDenormal;
+        x1 = v;
+        y1 = out;
+        return out;
+    }
+
+    float second(float v)
+    {
+        const float feed = (c0 * v + c1 * x1) + (c2 * x2 + d2 * y2);
+        const float out = ((feed + kAntiDenormal) + d1 * y1) - kAntiDenormal;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = out;
+        return out;
+    }
+};
+
+// Writes a section's histories back after its block. Rounding can hold a
+// section with poles near 1 at a few steps above zero for ever; below -300 dB
+// it is silent and starts again from exactly 0.
+template <class H> void keephistory(const Section& sec, H& hx, H& hy)
+{
+    hx.c1 = sec.x1;
+    hx.c2 = sec.x2;
+    hy.c1 = sec.y1;
+    hy.c2 = sec.y2;
+    if (std::fabs(hx.c1) < kSilentHistory && std::fabs(hx.c2) < kSilentHistory &&
+        std::fabs(hy.c1) < kSilentHistory && std::fabs(hy.c2) < kSilentHistory) {
+        hx = H{};
+        hy = H{};
+    }
+}
 
 } // namespace
 
@@ -276,30 +324,38 @@ void AnalogFilter::computecoefficients(float F, bool limited)
     d[2] = d2;
 }
 
-void AnalogFilter::runsection(float* smp, History& hx, History& hy, const float* cc, const float* dd) const
+// Two sections run sample by sample in one pass: the second one's recursion
+// on sample i overlaps the first one's on sample i + 1, where one section
+// alone leaves the processor waiting on its own chain. The arithmetic of each
+// section is that of running them one after the other.
+void AnalogFilter::runsections(float* smp, History* hx, History* hy, int count, const float* cc,
+                               const float* dd) const
 {
-    if (order == 1) {
-        for (int i = 0; i < blocksize; ++i) {
-            const float out = flushtiny(dd[1] * hy.c1 + cc[1] * hx.c1 + cc[0] * smp[i]);
-            hy.c1 = out;
-            hx.c1 = smp[i];
-            smp[i] = out;
+    const int n = blocksize;
+    int s = 0;
+    for (; s + 1 < count; s += 2) {
+        Section a(cc, dd, hx[s].c1, hx[s].c2, hy[s].c1, hy[s].c2);
+        Section b(cc, dd, hx[s + 1].c1, hx[s + 1].c2, hy[s + 1].c1, hy[s + 1].c2);
+        if (order == 1) {
+            for (int i = 0; i < n; ++i)
+                smp[i] = b.first(a.first(smp[i]));
+        } else {
+            for (int i = 0; i < n; ++i)
+                smp[i] = b.second(a.second(smp[i]));
         }
-    } else {
-        for (int i = 0; i < blocksize; ++i) {
-            const float out =
-                flushtiny(dd[1] * hy.c1 + cc[1] * hx.c1 + dd[2] * hy.c2 + cc[0] * smp[i] + cc[2] * hx.c2);
-            hy.c2 = hy.c1;
-            hy.c1 = out;
-            hx.c2 = hx.c1;
-            hx.c1 = smp[i];
-            smp[i] = out;
-        }
+        keephistory(a, hx[s], hy[s]);
+        keephistory(b, hx[s + 1], hy[s + 1]);
     }
-    if (std::fabs(hx.c1) < kSilentHistory && std::fabs(hx.c2) < kSilentHistory &&
-        std::fabs(hy.c1) < kSilentHistory && std::fabs(hy.c2) < kSilentHistory) {
-        hx = History{};
-        hy = History{};
+    if (s < count) {
+        Section a(cc, dd, hx[s].c1, hx[s].c2, hy[s].c1, hy[s].c2);
+        if (order == 1) {
+            for (int i = 0; i < n; ++i)
+                smp[i] = a.first(smp[i]);
+        } else {
+            for (int i = 0; i < n; ++i)
+                smp[i] = a.second(smp[i]);
+        }
+        keephistory(a, hx[s], hy[s]);
     }
 }
 
@@ -308,11 +364,9 @@ void AnalogFilter::process(float* smp)
     float* const old = crossfadeblock.get();
     if (crossfadepending) {
         std::copy(smp, smp + blocksize, old);
-        for (int s = 0; s <= stages; ++s)
-            runsection(old, savedx[s], savedy[s], savedc, savedd);
+        runsections(old, savedx, savedy, stages + 1, savedc, savedd);
     }
-    for (int s = 0; s <= stages; ++s)
-        runsection(smp, x[s], y[s], c, d);
+    runsections(smp, x, y, stages + 1, c, d);
     if (crossfadepending) {
         for (int i = 0; i < blocksize; ++i) {
             const float w = static_cast<float>(i) / blocksize;

@@ -39,7 +39,9 @@ class AnalogFilter : public Filter_ {
 
     void updatecoefficients();
     void computecoefficients(float F, bool limited);
-    void runsection(float* smp, History& hx, History& hy, const float* cc, const float* dd) const;
+    // Runs the block through `count` identical sections with the histories
+    // hx[0..count-1], hy[0..count-1].
+    void runsections(float* smp, History* hx, History* hy, int count, const float* cc, const float* dd) const;
 
     History x[kMaxStages + 1], y[kMaxStages + 1];
     History savedx[kMaxStages + 1], savedy[kMaxStages + 1];
