@@ -158,6 +158,9 @@ void FilterUI::init(FilterParams* filterpars, unsigned char* velsnsamp_, unsigne
     }
     setcategory(pars->category);
     formantwindow->copy_label(label());
+    // The label titles the formant window; drawn above the editor too it
+    // would cover the owner's controls there.
+    labeltype(FL_NO_LABEL);
     refreshformantwindow();
 }
 
@@ -538,6 +541,11 @@ void FilterUI::makeformantwindow()
     formantwindow->end();
     Fl_Group::current(outer);
 
+    loadformantwindow();
+}
+
+void FilterUI::loadformantwindow()
+{
     numformants->value(pars->num_formants);
     frsldial->value(pars->formant_slowness);
     vwcldial->value(pars->vowel_clearness);
@@ -583,6 +591,15 @@ void FilterUI::setcategory(int c)
 
 void FilterUI::refresh()
 {
+    // A paste or a learned change replaces more than the panel shows: the
+    // formant window's own controls and the owner's velocity bytes would
+    // otherwise keep the old values, and the next touch would write them
+    // back.
+    loadformantwindow();
+    if (velsnsamp)
+        vsnsadial->value(*velsnsamp);
+    if (velsns)
+        vsnsdial->value(*velsns);
     refreshformantwindow();
     formantgraph->redraw();
 

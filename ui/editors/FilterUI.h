@@ -104,6 +104,8 @@ class FilterUI : public Fl_Group, public PresetsUI_ {
   private:
     void makewindow();
     void makeformantwindow();
+    // The formant window's controls that show FilterParams fields.
+    void loadformantwindow();
     // A learnable knob of code `code` moved to x; `field` is null when the
     // owner gave no byte for it.
     void learnable(int code, double x, unsigned char* field);

@@ -10,6 +10,7 @@
 #include "ui/editors/FormantFilterGraph.h"
 #include "ui/toolkit/OnTopWindow.h"
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Counter.H>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -273,6 +275,71 @@ TEST_F(FilterUITest, InitAndRefreshShowTheParameters)
     ui->refresh();
     EXPECT_FALSE(ui->formantwindow->visible());
     EXPECT_EQ(ui->analogfiltertypechoice->value(), 6);
+}
+
+TEST_F(FilterUITest, RefreshReadsTheFormantWindowAndVelocityBytesBack)
+{
+    // What a paste of the whole object (and a learned velocity change)
+    // leaves behind; a control still showing the old value would write it
+    // back at the next touch.
+    pars()->num_formants = 7;
+    pars()->formant_slowness = 11;
+    pars()->vowel_clearness = 12;
+    pars()->sequence_size = 5;
+    pars()->sequence_reversed = 1;
+    pars()->sequence_stretch = 13;
+    pars()->center_freq = 14;
+    pars()->octaves_freq = 15;
+    adpars()->velocity_sensing_amplitude = 16;
+    adpars()->filter_velocity_sensing = 17;
+    ui->refresh();
+
+    struct Case {
+        const char* name;
+        double shown;
+        double expected;
+    };
+    const Case cases[] = {
+        {"Num.Formants", ui->numformants->value(), 7},
+        {"Fr.Sl.", ui->frsldial->value(), 11},
+        {"Vw.Cl.", ui->vwcldial->value(), 12},
+        {"Seq.Size", ui->seqsize->value(), 5},
+        {"Neg.Input", static_cast<double>(ui->negateinput->value()), 1},
+        {"Strch", ui->strchdial->value(), 13},
+        {"centre slider", ui->centerfreqslider->value(), 14},
+        {"octaves slider", ui->octavesfreqslider->value(), 15},
+        {"C.f.", ui->centerfreqvo->value(), pars()->formantcenter() / 1000.0},
+        {"Oct.", ui->octavesfreqvo->value(), pars()->formantoctaves()},
+        {"V.SnsA.", ui->vsnsadial->value(), 16},
+        {"V.Sns.", ui->vsnsdial->value(), 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(c.shown, c.expected);
+    }
+
+    // Without the owner's bytes the velocity knobs stay at 127.
+    build(nullptr, nullptr);
+    ui->refresh();
+    EXPECT_EQ(ui->vsnsadial->value(), 127);
+    EXPECT_EQ(ui->vsnsdial->value(), 127);
+}
+
+TEST_F(FilterUITest, EditorLabelTitlesTheFormantWindowButDrawsNothingAboveThePanel)
+{
+    // The owner's controls above the editor, as in the engine editors.
+    owner.reset();
+    owner = std::make_unique<Fl_Double_Window>(300, 110, "owner");
+    auto* above = new Fl_Box(0, 0, 300, 25);
+    above->box(FL_FLAT_BOX);
+    above->color(FL_WHITE);
+    ui = new FilterUI(10, 25, 275, 75, "ADsynth Global - Filter");
+    ui->init(pars(), nullptr, nullptr, master.get());
+    owner->end();
+    owner->show();
+    EXPECT_STREQ(ui->formantwindow->label(), "ADsynth Global - Filter");
+    const std::vector<unsigned char> rgb = editortest::grabpixels(above);
+    EXPECT_EQ(editortest::countcolour(rgb, above->w(), above->h(), FL_WHITE), above->w() * above->h());
 }
 
 TEST_F(FilterUITest, KnobsReachTheLearnTableWithTheirNames)
