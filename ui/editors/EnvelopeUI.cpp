@@ -81,6 +81,10 @@ EnvelopeUI::EnvelopeUI(int x, int y, int w, int h, const char* label) : Fl_Group
 
 EnvelopeUI::~EnvelopeUI()
 {
+    // The envelope may go right after its editor; an open copy window must
+    // not keep it.
+    if (presets_ui)
+        presets_ui->forget(env);
     if (currentpanel)
         currentpanel->hide();
     hide();
@@ -407,7 +411,7 @@ EnvelopeUI::Panel* EnvelopeUI::formpanel()
     }
 }
 
-void EnvelopeUI::loadpanel(Panel& panel)
+void EnvelopeUI::loadpanel(const Panel& panel)
 {
     for (Knob* knob : panel.knobs)
         knob->dial->value(env->*knob->field);

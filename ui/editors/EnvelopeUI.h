@@ -113,7 +113,7 @@ class EnvelopeUI : public Fl_Group, public PresetsUI_ {
     void knobmoved(Knob& knob);
     // The kind's form panel (kinds 1 and 2 share the amplitude panel).
     Panel* formpanel();
-    void loadpanel(Panel& panel);
+    void loadpanel(const Panel& panel);
     void showsustain();
     void showfreewindow();
     void copy();

@@ -39,6 +39,10 @@ LFOUI::LFOUI(int x, int y, int w, int h, const char* label) : Fl_Group(x, y, w, 
 
 LFOUI::~LFOUI()
 {
+    // The LFO may go right after its editor; an open copy window must not
+    // keep it.
+    if (presets_ui)
+        presets_ui->forget(pars);
     if (lfoparamswindow)
         lfoparamswindow->hide();
     hide();

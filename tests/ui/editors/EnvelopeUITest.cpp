@@ -5,7 +5,9 @@
 #include "engine/core/Part.h"
 #include "engine/parameters/ADnoteParameters.h"
 #include "engine/parameters/EnvelopeParams.h"
+#include "engine/parameters/PresetsCatalog.h"
 #include "plugin/MidiLearn.h"
+#include "ui/PresetsUI.h"
 #include "ui/WidgetPDial.h"
 #include "ui/editors/EnvelopeFreeEdit.h"
 #include "ui/toolkit/OnTopWindow.h"
@@ -485,6 +487,21 @@ TEST_F(EnvelopeUITest, DeletingTheEditorTakesItsWindowAlong)
     EXPECT_EQ(ui->freemodewindow->parent(), nullptr);
     window.reset(); // must not leak or touch freed widgets under the sanitizers
     SUCCEED();
+}
+
+TEST_F(EnvelopeUITest, DeletingTheEditorDropsItsEnvelopeFromThePresetsWindows)
+{
+    // The envelope goes with its voice or kit item right after the editor;
+    // the copy window must not keep it.
+    PresetsUI* presets = PresetsUI::acquire();
+    auto env = envelope(1);
+    edit(env.get());
+    presets->copy(env.get(), FL_MIDDLE_MOUSE);
+    ASSERT_EQ(presets->p, env.get());
+    window.reset();
+    EXPECT_EQ(presets->p, nullptr);
+    presets_catalog.clearclipboard();
+    PresetsUI::release();
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "engine/core/Part.h"
 #include "engine/parameters/ADnoteParameters.h"
 #include "engine/parameters/LFOParams.h"
+#include "engine/parameters/PresetsCatalog.h"
 #include "plugin/MidiLearn.h"
+#include "ui/PresetsUI.h"
 #include "ui/WidgetPDial.h"
 
 #include <FL/Fl_Check_Button.H>
@@ -206,6 +208,21 @@ TEST_F(LFOUITest, RefreshReadsEveryControlBack)
     lfo.lfo_type = 200;
     ui->refresh();
     EXPECT_EQ(ui->lfotype->value(), 0);
+}
+
+TEST_F(LFOUITest, DeletingTheEditorDropsItsLFOFromThePresetsWindows)
+{
+    // The LFO goes with its voice or kit item right after the editor; the
+    // copy window must not keep it.
+    PresetsUI* presets = PresetsUI::acquire();
+    LFOParams& lfo = *add().amplitude_lfo;
+    edit(&lfo);
+    presets->copy(&lfo, FL_MIDDLE_MOUSE);
+    ASSERT_EQ(presets->p, &lfo);
+    window.reset();
+    EXPECT_EQ(presets->p, nullptr);
+    presets_catalog.clearclipboard();
+    PresetsUI::release();
 }
 
 } // namespace
