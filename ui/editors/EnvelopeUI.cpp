@@ -11,6 +11,8 @@
 #include <FL/Fl_Light_Button.H>
 #include <FL/fl_ask.H>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPanelHeight = 70;
@@ -224,8 +226,6 @@ void EnvelopeUI::makefreemodewindow()
     sustcounter->align(FL_ALIGN_LEFT);
     sustcounter->bounds(0, 127);
     sustcounter->step(1);
-    sustcounter->value(env->env_sustain);
-    sustcounter->maximum(env->env_points - 2);
     sustcounter->tooltip("Sustain (0 is disabled)");
     sustcounter->callback(
         [](Fl_Widget*, void* e) {
@@ -235,6 +235,7 @@ void EnvelopeUI::makefreemodewindow()
             editor->freepanel->redraw();
         },
         this);
+    showsustain();
 
     envstretchdial = new WidgetPDial(master, 362, row, 20, 20, "Str.");
     envstretchdial->labelsize(11);
@@ -422,7 +423,9 @@ void EnvelopeUI::loadpanel(const Panel& panel)
 void EnvelopeUI::showsustain()
 {
     sustcounter->value(env->env_sustain);
-    sustcounter->maximum(env->env_points - 2);
+    // A file may hold a single point: a maximum below the minimum would turn
+    // the range round and let the counter step to -1, stored as 255.
+    sustcounter->maximum(std::max(0, env->env_points - 2));
 }
 
 void EnvelopeUI::refresh()

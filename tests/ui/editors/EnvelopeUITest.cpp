@@ -413,6 +413,24 @@ TEST_F(EnvelopePointsTest, FreeModeWindowControlsWriteTheirFields)
     EXPECT_EQ(env->forced_release, 0);
 }
 
+TEST_F(EnvelopePointsTest, SustCounterNeverStepsBelowZero)
+{
+    // Fewer than two points (a file may hold one): the counter's range must
+    // not turn round, or its down arrow writes -1, stored as 255.
+    for (int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        EnvelopeUI* ui = points(count, 0);
+        // What the counter's down arrow does: one step, clamped to its range.
+        for (int press = 0; press < 2; ++press) {
+            ui->sustcounter->value(ui->sustcounter->clamp(ui->sustcounter->value() - 1));
+            ui->sustcounter->do_callback();
+            EXPECT_EQ(env->env_sustain, 0);
+        }
+        ui->refresh();
+        EXPECT_GE(ui->sustcounter->maximum(), 0);
+    }
+}
+
 TEST_F(EnvelopeUITest, SwitchingFreeModeOffAsksAndNoKeepsItOn)
 {
     auto env = envelope(5);
