@@ -1,0 +1,123 @@
+// The main window through the real library: opening the editor makes the GUI
+// thread build and show it, closing removes it, again and again.
+
+#include "tools/PluginModule.h"
+#include "tools/VstHost.h"
+
+#include <gtest/gtest.h>
+
+// After the test framework: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace mrv::host;
+
+namespace {
+
+// A viewable top-level window whose title is "Morvantelis", or 0.
+Window findmainwindow(Display* display)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (!std::strcmp(name, "Morvantelis") && XGetWindowAttributes(display, children[i], &a) &&
+                a.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Waits up to 5 s for the GUI thread to show (or remove) the window.
+Window waitfor(Display* display, bool present)
+{
+    for (int i = 0; i < 250; ++i) {
+        XSync(display, False);
+        const Window w = findmainwindow(display);
+        if ((w != 0) == present)
+            return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return findmainwindow(display);
+}
+
+// The window's pixels as a binary PPM, for a person to look at.
+void writeppm(Display* display, Window w, const char* path)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, w, &a))
+        return;
+    XImage* image = XGetImage(display, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image)
+        return;
+    if (FILE* f = std::fopen(path, "wb")) {
+        std::fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                              static_cast<unsigned char>(p >> 8),
+                                              static_cast<unsigned char>(p)};
+                std::fwrite(rgb, 1, 3, f);
+            }
+        std::fclose(f);
+    }
+    XDestroyImage(image);
+}
+
+} // namespace
+
+TEST(MainWindow, EditorOpenShowsItAndCloseRemovesItEveryTime)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X display";
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 410, 158, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        std::string error;
+        static std::unique_ptr<PluginModule> module = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
+        ASSERT_NE(module, nullptr) << error;
+        VstHost host(*module);
+        ASSERT_TRUE(host.instantiate(error)) << error;
+        host.open();
+        host.resume();
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1);
+            const Window main = waitfor(display, true);
+            ASSERT_NE(main, 0u) << "the main window was not shown";
+            XWindowAttributes a;
+            ASSERT_TRUE(XGetWindowAttributes(display, main, &a));
+            EXPECT_EQ(a.width, 390);
+            EXPECT_EQ(a.height, 465);
+            if (const char* path = std::getenv("MRV_MAIN_WINDOW_PPM"); path && round == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                writeppm(display, main, path);
+            }
+            host.editorClose();
+            EXPECT_EQ(waitfor(display, false), 0u) << "the main window stayed";
+        }
+        host.close();
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
