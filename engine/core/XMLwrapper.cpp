@@ -439,13 +439,18 @@ int XMLwrapper::writefile(const char* filename, int compression, const std::stri
     }
 
     // A temporary file beside the target, renamed over it once complete, so
-    // that a failed save leaves the old file as it was.
+    // that a failed save leaves the old file as it was. It is hidden and
+    // carries none of the target's name, so that a leftover from a crash is
+    // never listed as an instrument or a preset.
     static std::atomic<unsigned> counter{0};
+    const std::string target(filename);
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = std::string(filename) + ".tmp" + std::to_string(getpid()) + "." +
-                    std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        temporary = folder + ".mrvsave-" + std::to_string(getpid()) + "-" +
+                    std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return -1;

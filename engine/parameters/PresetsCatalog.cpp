@@ -17,8 +17,8 @@ namespace {
 
 constexpr const char* kMessageTitle = "Presets";
 constexpr const char* kExtension = ".mvp";
-// Longest preset file name: what Linux file systems take (255) less room for
-// the suffix of the temporary file that a save writes first (".tmp<pid>.<n>").
+// Longest preset file name accepted: under the 255 bytes Linux file systems
+// take, with a margin.
 constexpr size_t kMaxFileName = 255 - 32;
 
 // Preset folder i of the configuration, a relative one taken beside the
