@@ -601,14 +601,9 @@ void EffUI::knobmoved(const Control& c, double x)
         return;
     }
     const MidiLearnParam& where = *eff->effect->learn_location;
-    const int index = learn.set(
+    learn.set(
         MidiLearnParam::effectitem(where, eff->effecttype(), par, c.suffix), x,
         [&] { write(c, static_cast<int>(x)); }, [&] { aftereqwrite(c); });
-    // The table's effect writes address a part's effects only (slot index
-    // 0..5); a learned control of a system or insertion slot would stop
-    // reaching its effect, so it writes its parameter itself as well.
-    if (index >= 0 && where.index < 0)
-        write(c, static_cast<int>(x));
 }
 
 void EffUI::knobcb(Fl_Widget* w, void* data)
