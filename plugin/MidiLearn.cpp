@@ -4,15 +4,17 @@
 #include "engine/core/Part.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/effects/EffectMgr.h"
+#include "engine/parameters/EnvelopeParams.h"
 #include "engine/parameters/FilterParams.h"
+#include "engine/parameters/LFOParams.h"
+#include "engine/parameters/PADnoteParameters.h"
+#include "engine/parameters/SUBnoteParameters.h"
 #include "plugin/AutomationHost.h"
 
 // The additive engine's parameters join Part together with its notes.
 #if __has_include("engine/notes/ADnote.h") && __has_include("engine/parameters/ADnoteParameters.h")
 #include "engine/notes/OscilGen.h"
 #include "engine/parameters/ADnoteParameters.h"
-#include "engine/parameters/EnvelopeParams.h"
-#include "engine/parameters/LFOParams.h"
 #define MRV_LEARN_ADDSYNTH 1
 #endif
 
@@ -64,7 +66,6 @@ double scale(int v, float min, float max)
     return static_cast<double>(lo) + static_cast<double>(step);
 }
 
-#ifdef MRV_LEARN_ADDSYNTH
 // The envelope field that code `code` of envelope group `group` names.
 void writeenvelope(EnvelopeParams* env, int group, int code, double value)
 {
@@ -182,7 +183,6 @@ void writelfo(LFOParams* lfo, int code, double value)
     if (code == LFOCode::Freq || code == LFOCode::Depth || code == LFOCode::Delay || code == LFOCode::Str)
         lfo->refresh_count = 10;
 }
-#endif
 
 // The filter fields an item of the filter group writes (codes 1, 2, 5, 6);
 // false for the other codes.
@@ -205,6 +205,29 @@ bool writefilter(FilterParams& filter, int code, double value)
         return false;
     }
     return true;
+}
+
+// An engine's filter group: codes 3 and 4 are the engine's own velocity
+// bytes of the filter, named only by items of the engine's global place;
+// the other codes write the filter, whose countdown sounding notes follow.
+void writeenginefilter(FilterParams* filter, unsigned char& velocityamplitude, unsigned char& velocitysensing,
+                       const MidiLearnParam& item, double value)
+{
+    if (item.code == FilterCode::VelAmp || item.code == FilterCode::VelSns) {
+        if (item.location != LearnLocation::global)
+            return;
+        (item.code == FilterCode::VelAmp ? velocityamplitude : velocitysensing) = tobyte(value);
+        return;
+    }
+    if (filter && writefilter(*filter, item.code, value))
+        filter->refresh_count = 10;
+}
+
+// A user range or natural range read from a chunk or file: within 0..127,
+// so that no stored range scales a value past what a byte parameter holds.
+float storedrange(float value)
+{
+    return std::clamp(value, 0.0f, static_cast<float>(MidiLearn::kMaxValue));
 }
 
 } // namespace
@@ -439,6 +462,10 @@ bool MidiLearn::isvalid(const MidiLearnParam& item)
         return false;
     if (!std::isfinite(item.min) || !std::isfinite(item.max))
         return false;
+    // The subtractive engine has one place: its items' location and voice
+    // select nothing.
+    if (item.type == LearnType::subsynth)
+        return item.group >= 0 && item.group <= LearnGroup::fmfreqenv;
     switch (item.location) {
     case LearnLocation::global:
     case LearnLocation::effect:
@@ -482,6 +509,9 @@ unsigned MidiLearn::refreshof(const MidiLearnParam& item)
     case LearnType::subsynth:
         return kRefreshSub;
     case LearnType::padsynth:
+        // Its harmonic items move nothing, so no editor has to re-read.
+        if (item.location != LearnLocation::global)
+            return 0;
         return kRefreshPad;
     case LearnType::part:
         return kRefreshPart;
@@ -506,12 +536,126 @@ void MidiLearn::apply(const MidiLearnParam& item, int v, float lo, float hi, boo
     case LearnType::part:
         applypart(item, value);
         break;
+    case LearnType::subsynth:
+        applysubsynth(item, value);
+        break;
+    case LearnType::padsynth:
+        applypadsynth(item, value);
+        break;
     case LearnType::effect:
         applyeffect(item, value);
         break;
     default:
-        // The subtractive and wavetable engines' parameter objects are not
-        // part of this engine yet: their items are kept but write nothing.
+        break;
+    }
+}
+
+void MidiLearn::applysubsynth(const MidiLearnParam& item, double value)
+{
+    // The subtractive engine has one place: every location addresses it.
+    SUBnoteParameters* pars = master->part[item.nPart]->kit[0].subsynth.get();
+    if (!pars)
+        return;
+    const int group = item.group;
+    switch (group) {
+    case LearnGroup::ampenv:
+        writeenvelope(pars->amplitude_envelope.get(), group, item.code, value);
+        break;
+    case LearnGroup::freqenv:
+        writeenvelope(pars->frequency_envelope.get(), group, item.code, value);
+        break;
+    case LearnGroup::bandwidthenv:
+        writeenvelope(pars->bandwidth_envelope.get(), group, item.code, value);
+        break;
+    case LearnGroup::filterenv:
+        writeenvelope(pars->filter_envelope.get(), group, item.code, value);
+        break;
+    case LearnGroup::filter:
+        writeenginefilter(pars->filter.get(), pars->filter_velocity_sensing_amplitude,
+                          pars->filter_velocity_sensing, item, value);
+        break;
+    case LearnGroup::global:
+        switch (item.code) {
+        case SubGlobalCode::Vol:
+            pars->volume = tobyte(value);
+            pars->amp_refresh_count = 10;
+            break;
+        case SubGlobalCode::VelSns:
+            pars->velocity_sensing = tobyte(value);
+            break;
+        case SubGlobalCode::Pan:
+            pars->panning = tobyte(value);
+            pars->amp_refresh_count = 10;
+            break;
+        case SubGlobalCode::Bwd:
+            pars->bandwidth = tobyte(value);
+            pars->bandwidth_refresh_count = 10;
+            break;
+        case SubGlobalCode::BwdScale:
+            pars->bandwidth_scale = tobyte(value);
+            pars->bandwidth_refresh_count = 10;
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        // The engine has no LFOs and no harmonic items.
+        break;
+    }
+}
+
+void MidiLearn::applypadsynth(const MidiLearnParam& item, double value)
+{
+    // Harmonics of the wavetable engine's source are listed and saved but
+    // move nothing.
+    if (item.location != LearnLocation::global)
+        return;
+    PADnoteParameters* pars = master->part[item.nPart]->kit[0].padsynth.get();
+    if (!pars)
+        return;
+    const int group = item.group;
+    switch (group) {
+    case LearnGroup::ampenv:
+        writeenvelope(pars->amplitude_envelope.get(), group, item.code, value);
+        break;
+    case LearnGroup::freqenv:
+        writeenvelope(pars->frequency_envelope.get(), group, item.code, value);
+        break;
+    case LearnGroup::filterenv:
+        writeenvelope(pars->filter_envelope.get(), group, item.code, value);
+        break;
+    case LearnGroup::amplfo:
+        writelfo(pars->amplitude_lfo.get(), item.code, value);
+        break;
+    case LearnGroup::freqlfo:
+        writelfo(pars->frequency_lfo.get(), item.code, value);
+        break;
+    case LearnGroup::filterlfo:
+        writelfo(pars->filter_lfo.get(), item.code, value);
+        break;
+    case LearnGroup::filter:
+        writeenginefilter(pars->filter.get(), pars->velocity_sensing_amplitude, pars->filter_velocity_sensing,
+                          item, value);
+        break;
+    case LearnGroup::global:
+        switch (item.code) {
+        case PadGlobalCode::Vol:
+            pars->volume = tobyte(value);
+            pars->amp_refresh_count = 10;
+            break;
+        case PadGlobalCode::VelSns:
+            pars->velocity_sensing = tobyte(value);
+            break;
+        case PadGlobalCode::Pan:
+            pars->panning = tobyte(value);
+            pars->amp_refresh_count = 10;
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
         break;
     }
 }
@@ -742,10 +886,10 @@ void MidiLearn::readxml(XMLwrapper* xml)
         p->group = xml->getint127("group", 0);
         p->location = xml->getint127("location", 0);
         p->type = xml->getint127("type", 0);
-        p->max = xml->getreal("max", 0.0f);
-        p->maxval = xml->getreal("maxval", 0.0f);
-        p->min = xml->getreal("min", 0.0f);
-        p->minval = xml->getreal("minval", 0.0f);
+        p->max = storedrange(xml->getreal("max", 0.0f));
+        p->maxval = storedrange(xml->getreal("maxval", 0.0f));
+        p->min = storedrange(xml->getreal("min", 0.0f));
+        p->minval = storedrange(xml->getreal("minval", 0.0f));
         char name[MidiLearnParam::kMaxName + 1] = {};
         xml->getstring("strName", name, sizeof name);
         p->setname(name);

@@ -136,6 +136,8 @@ class MidiLearn : public MasterLearnTable {
     bool windowhere() const;
     void postwindow() { pendingrefresh.fetch_or(kRefreshWindow, std::memory_order_release); }
     void applyaddsynth(const MidiLearnParam& item, double value);
+    void applysubsynth(const MidiLearnParam& item, double value);
+    void applypadsynth(const MidiLearnParam& item, double value);
     void applypart(const MidiLearnParam& item, double value);
     void applyeffect(const MidiLearnParam& item, double value);
     static bool isvalid(const MidiLearnParam& item);

@@ -5,10 +5,17 @@
 #include "engine/core/XMLwrapper.h"
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectMgr.h"
+#include "engine/notes/OscilGen.h"
+#include "engine/parameters/EnvelopeParams.h"
+#include "engine/parameters/FilterParams.h"
+#include "engine/parameters/LFOParams.h"
+#include "engine/parameters/PADnoteParameters.h"
+#include "engine/parameters/SUBnoteParameters.h"
 #include "plugin/AutomationHost.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -521,4 +528,266 @@ TEST_F(MidiLearnWindowTest, HostAndControllerAppliesAskForEditorRefreshButInterf
     table->setbinding(0, 1, 30, 0, 127, 1);
     table->processcontroller(1, 30, 10);
     EXPECT_EQ(table->takerefresh(), static_cast<unsigned>(MidiLearn::kRefreshPart));
+}
+
+namespace {
+
+// One learned control of an engine: the item its editor builds, the byte it
+// must write and the countdown that must follow (null for none).
+struct EngineCase {
+    const char* name;
+    MidiLearnParam record;
+    unsigned char* field;
+    std::atomic<int>* countdown;
+};
+
+// Learns each case, sends it 100 through the interface road and 37 through
+// a bound controller, and checks that the byte takes the value and that
+// exactly the named countdown, of all `countdowns`, is set.
+void expectwrites(MidiLearn& table, const std::vector<EngineCase>& cases,
+                  const std::vector<std::atomic<int>*>& countdowns)
+{
+    for (const EngineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = table.addparam(c.record);
+        ASSERT_GE(n, 0);
+        for (std::atomic<int>* count : countdowns)
+            *count = 0;
+        *c.field = 5;
+        table.setvalue(n, 100, 0);
+        EXPECT_EQ(*c.field, 100);
+        for (std::atomic<int>* count : countdowns)
+            EXPECT_EQ(count->load(), count == c.countdown ? 10 : 0);
+        table.setbinding(n, 9, 40 + n, 0, 127, 1);
+        table.processcontroller(9, 40 + n, 37);
+        EXPECT_EQ(*c.field, 37);
+    }
+}
+
+// Every field of a parameter object, defaults included.
+template <class Parameters> std::string fulltext(Parameters& pars)
+{
+    XMLwrapper xml;
+    xml.minimal = 0;
+    xml.openbranch("PARAMETERS");
+    pars.writexml(&xml);
+    xml.closebranch();
+    return xml.savestring();
+}
+
+} // namespace
+
+TEST_F(MidiLearnTest, SubtractiveItemsWriteTheirFieldsAndCountdowns)
+{
+    SUBnoteParameters& pars = *part(1).kit[0].subsynth;
+    using L = LearnLocation;
+    using T = LearnType;
+    const std::vector<EngineCase> cases = {
+        {"volume", MidiLearnParam::singleitem(T::subsynth, L::global, SubGlobalCode::Vol, 1), &pars.volume,
+         &pars.amp_refresh_count},
+        {"velocity sensing", MidiLearnParam::singleitem(T::subsynth, L::global, SubGlobalCode::VelSns, 1),
+         &pars.velocity_sensing, nullptr},
+        {"panning", MidiLearnParam::singleitem(T::subsynth, L::global, SubGlobalCode::Pan, 1), &pars.panning,
+         &pars.amp_refresh_count},
+        {"bandwidth", MidiLearnParam::singleitem(T::subsynth, L::global, SubGlobalCode::Bwd, 1),
+         &pars.bandwidth, &pars.bandwidth_refresh_count},
+        {"bandwidth scale", MidiLearnParam::singleitem(T::subsynth, L::global, SubGlobalCode::BwdScale, 1),
+         &pars.bandwidth_scale, &pars.bandwidth_refresh_count},
+        {"amplitude envelope attack",
+         MidiLearnParam::controlitem(*pars.amplitude_envelope->learn_location, AmpEnvCode::A_dt),
+         &pars.amplitude_envelope->A_dt, nullptr},
+        {"amplitude envelope sustain",
+         MidiLearnParam::controlitem(*pars.amplitude_envelope->learn_location, AmpEnvCode::S_val),
+         &pars.amplitude_envelope->S_val, nullptr},
+        {"frequency envelope stretch",
+         MidiLearnParam::controlitem(*pars.frequency_envelope->learn_location, FreqEnvCode::Str),
+         &pars.frequency_envelope->env_stretch, nullptr},
+        {"bandwidth envelope release value",
+         MidiLearnParam::controlitem(*pars.bandwidth_envelope->learn_location, FreqEnvCode::R_val),
+         &pars.bandwidth_envelope->R_val, nullptr},
+        {"filter envelope decay value",
+         MidiLearnParam::controlitem(*pars.filter_envelope->learn_location, FilterEnvCode::D_val),
+         &pars.filter_envelope->D_val, nullptr},
+        {"filter frequency", MidiLearnParam::controlitem(*pars.filter->learn_location, FilterCode::Freq),
+         &pars.filter->freq, &pars.filter->refresh_count},
+        {"filter gain", MidiLearnParam::controlitem(*pars.filter->learn_location, FilterCode::Gain),
+         &pars.filter->gain, &pars.filter->refresh_count},
+        {"filter velocity amplitude",
+         MidiLearnParam::controlitem(*pars.filter->learn_location, FilterCode::VelAmp),
+         &pars.filter_velocity_sensing_amplitude, nullptr},
+        {"filter velocity sensing",
+         MidiLearnParam::controlitem(*pars.filter->learn_location, FilterCode::VelSns),
+         &pars.filter_velocity_sensing, nullptr},
+    };
+    expectwrites(*table, cases,
+                 {&pars.amp_refresh_count, &pars.bandwidth_refresh_count, &pars.filter->refresh_count});
+    // Only part 1's engine moved.
+    EXPECT_EQ(part(0).kit[0].subsynth->volume, 96);
+    EXPECT_EQ(part(2).kit[0].subsynth->bandwidth, 40);
+}
+
+TEST_F(MidiLearnTest, WavetableItemsWriteTheirFieldsAndCountdowns)
+{
+    PADnoteParameters& pars = *part(3).kit[0].padsynth;
+    using L = LearnLocation;
+    using T = LearnType;
+    const std::vector<EngineCase> cases = {
+        {"volume", MidiLearnParam::singleitem(T::padsynth, L::global, PadGlobalCode::Vol, 3), &pars.volume,
+         &pars.amp_refresh_count},
+        {"velocity sensing", MidiLearnParam::singleitem(T::padsynth, L::global, PadGlobalCode::VelSns, 3),
+         &pars.velocity_sensing, nullptr},
+        {"panning", MidiLearnParam::singleitem(T::padsynth, L::global, PadGlobalCode::Pan, 3), &pars.panning,
+         &pars.amp_refresh_count},
+        {"amplitude envelope release",
+         MidiLearnParam::controlitem(*pars.amplitude_envelope->learn_location, AmpEnvCode::R_dt),
+         &pars.amplitude_envelope->R_dt, nullptr},
+        {"frequency envelope attack value",
+         MidiLearnParam::controlitem(*pars.frequency_envelope->learn_location, FreqEnvCode::A_val),
+         &pars.frequency_envelope->A_val, nullptr},
+        {"filter envelope release value",
+         MidiLearnParam::controlitem(*pars.filter_envelope->learn_location, FilterEnvCode::R_val),
+         &pars.filter_envelope->R_val, nullptr},
+        {"amplitude LFO depth",
+         MidiLearnParam::controlitem(*pars.amplitude_lfo->learn_location, LFOCode::Depth),
+         &pars.amplitude_lfo->intensity, &pars.amplitude_lfo->refresh_count},
+        {"frequency LFO stretch",
+         MidiLearnParam::controlitem(*pars.frequency_lfo->learn_location, LFOCode::Str),
+         &pars.frequency_lfo->stretch, &pars.frequency_lfo->refresh_count},
+        {"filter LFO start phase",
+         MidiLearnParam::controlitem(*pars.filter_lfo->learn_location, LFOCode::Start),
+         &pars.filter_lfo->start_phase, nullptr},
+        {"filter Q", MidiLearnParam::controlitem(*pars.filter->learn_location, FilterCode::Q),
+         &pars.filter->q, &pars.filter->refresh_count},
+        {"filter velocity amplitude",
+         MidiLearnParam::controlitem(*pars.filter->learn_location, FilterCode::VelAmp),
+         &pars.velocity_sensing_amplitude, nullptr},
+        {"filter velocity sensing",
+         MidiLearnParam::controlitem(*pars.filter->learn_location, FilterCode::VelSns),
+         &pars.filter_velocity_sensing, nullptr},
+    };
+    expectwrites(*table, cases,
+                 {&pars.amp_refresh_count, &pars.amplitude_lfo->refresh_count,
+                  &pars.frequency_lfo->refresh_count, &pars.filter_lfo->refresh_count,
+                  &pars.filter->refresh_count});
+
+    // The LFO frequency takes the unrounded value of its 0..1 range.
+    const int n =
+        table->addparam(MidiLearnParam::controlitem(*pars.frequency_lfo->learn_location, LFOCode::Freq));
+    table->setautomation(n, 64.0f / 127.0f, 1);
+    EXPECT_FLOAT_EQ(pars.frequency_lfo->freq, 64.0f / 127.0f);
+    EXPECT_EQ(part(0).kit[0].padsynth->volume, 90);
+}
+
+TEST_F(MidiLearnTest, EngineItemsThatNameNothingWriteNothing)
+{
+    SUBnoteParameters& sub = *part(1).kit[0].subsynth;
+    PADnoteParameters& pad = *part(1).kit[0].padsynth;
+    MidiLearnParam outside =
+        MidiLearnParam::singleitem(LearnType::subsynth, LearnLocation::global, SubGlobalCode::Vol, 1);
+    outside.nPart = Master::kParts;
+    MidiLearnParam lfo = MidiLearnParam::controlitem(*pad.amplitude_lfo->learn_location, LFOCode::Depth);
+    lfo.type = LearnType::subsynth; // the subtractive engine has no LFO
+    MidiLearnParam velocity = MidiLearnParam::controlitem(*sub.filter->learn_location, FilterCode::VelSns);
+    velocity.location = LearnLocation::voice; // the engine's velocity bytes sit at its global place
+    velocity.nvoice = 0;
+    struct Case {
+        const char* name;
+        MidiLearnParam record;
+    };
+    const Case cases[] = {
+        {"part past the sixteen", outside},
+        {"subtractive LFO", lfo},
+        {"filter velocity outside the global place", velocity},
+        {"wavetable harmonic magnitude",
+         MidiLearnParam::harmonicitem(*pad.oscil->learn_location, LearnGroup::harmonicmag, 4)},
+        {"wavetable harmonic phase",
+         MidiLearnParam::harmonicitem(*pad.oscil->learn_location, LearnGroup::harmonicphase, 0)},
+        {"subtractive code past the table",
+         MidiLearnParam::singleitem(LearnType::subsynth, LearnLocation::global, SubGlobalCode::BwdScale + 1,
+                                    1)},
+    };
+    const std::string subbefore = fulltext(sub);
+    const std::string padbefore = fulltext(pad);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = table->addparam(c.record);
+        ASSERT_GE(n, 0);
+        table->setvalue(n, 3, 0);
+        table->setautomation(n, 1.0f, 1);
+        EXPECT_EQ(fulltext(sub), subbefore);
+        EXPECT_EQ(fulltext(pad), padbefore);
+    }
+    EXPECT_EQ(table->count(), 6) << "kept and listed all the same";
+}
+
+TEST_F(MidiLearnTest, AbsentEngineObjectsWriteNothing)
+{
+    table->addparam(
+        MidiLearnParam::singleitem(LearnType::subsynth, LearnLocation::global, SubGlobalCode::Vol, 4));
+    table->addparam(
+        MidiLearnParam::singleitem(LearnType::padsynth, LearnLocation::global, PadGlobalCode::Vol, 4));
+    // A disabled kit item holds no parameter objects.
+    part(4).kit[0].subsynth.reset();
+    part(4).kit[0].padsynth.reset();
+    table->setautomation(0, 1.0f, 1);
+    table->setautomation(1, 1.0f, 1);
+    table->setvalue(0, 9, 0);
+    EXPECT_EQ(table->count(), 2);
+}
+
+TEST_F(MidiLearnTest, StoredRangesAreHeldToTheByteRange)
+{
+    XMLwrapper xml;
+    xml.openbranch("MIDIRL");
+    xml.putint("nComp", 2);
+    struct Stored {
+        float min, max;
+    };
+    // Without the hold, 300 truncates to a byte of 44 and -50 to 206.
+    const Stored stored[] = {{-50.0f, 300.0f}, {500.0f, -3.0f}};
+    for (int i = 0; i < 2; ++i) {
+        xml.openbranchid("Param", i);
+        xml.putint("ch", 1);
+        xml.putint("code", SubGlobalCode::Vol);
+        xml.putint("ctrl", 20 + i);
+        xml.putint("enabled", 1);
+        xml.putint("group", LearnGroup::global);
+        xml.putint("location", LearnLocation::global);
+        xml.putint("nPart", i);
+        xml.putint("nvoice", -1);
+        xml.putreal("max", stored[i].max);
+        xml.putreal("maxval", 900.0f);
+        xml.putreal("min", stored[i].min);
+        xml.putreal("minval", -9.0f);
+        xml.putint("type", LearnType::subsynth);
+        xml.closebranch();
+    }
+    xml.closebranch();
+    XMLwrapper in;
+    ASSERT_TRUE(in.loadstring(xml.savestring().c_str()));
+    ASSERT_TRUE(in.enter("MIDIRL"));
+    table->readxml(&in);
+    ASSERT_EQ(table->count(), 2);
+
+    struct Case {
+        const char* name;
+        int item, controller, value;
+        int expected;
+    };
+    const Case cases[] = {
+        {"top of a range stored past 127", 0, 20, 127, 127},
+        {"bottom of a range stored below 0", 0, 20, 0, 0},
+        {"inverted stored range, top", 1, 21, 0, 127},
+        {"inverted stored range, bottom", 1, 21, 127, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->processcontroller(1, c.controller, c.value);
+        EXPECT_EQ(part(c.item).kit[0].subsynth->volume, c.expected);
+    }
+    // The natural range, which the interface road uses, is held too.
+    EXPECT_EQ(table->item(0)->minval, 0.0f);
+    EXPECT_EQ(table->item(0)->maxval, 127.0f);
+    table->setautomation(1, 1.0f, 0);
+    EXPECT_EQ(part(1).kit[0].subsynth->volume, 127);
 }
