@@ -426,7 +426,9 @@ void MasterUI::makeadvancedwindow()
 
     syseffgroup = new Fl_Group(2, 316, 386, 146, "System Effects");
     syseffgroup->labelsize(12);
-    syseffnocounter = own(counter(75, 320, 60, 18, "Sys.Effect No.", 1, kSystemEffects), this,
+    // The counters' labels sit left of them, about 72 pixels at size 10: at
+    // x 80 they clear the tab frame.
+    syseffnocounter = own(counter(80, 320, 60, 18, "Sys.Effect No.", 1, kSystemEffects), this,
                           call<&MasterUI::syseffnochanged>);
     syseffnocounter->type(FL_SIMPLE_COUNTER);
     syseffnocounter->align(FL_ALIGN_LEFT);
@@ -453,7 +455,7 @@ void MasterUI::makeadvancedwindow()
 
     inseffgroup = new Fl_Group(2, 316, 386, 146, "Insertion Effects");
     inseffgroup->labelsize(12);
-    inseffnocounter = own(counter(75, 320, 60, 18, "Ins.Effect No.", 1, kInsertionEffects), this,
+    inseffnocounter = own(counter(80, 320, 60, 18, "Ins.Effect No.", 1, kInsertionEffects), this,
                           call<&MasterUI::inseffnochanged>);
     inseffnocounter->type(FL_SIMPLE_COUNTER);
     inseffnocounter->align(FL_ALIGN_LEFT);
