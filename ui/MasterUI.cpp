@@ -161,6 +161,38 @@ void setactive(Fl_Widget* widget, bool active)
         widget->deactivate();
 }
 
+// The advanced and the beginner window drive the effect slots alike, each
+// through its own kind of effect editor.
+template <class Editor> void selecttype(EffectMgr* eff, Fl_Choice* type, Editor* editor)
+{
+    eff->selecteffect(type->value());
+    editor->seteffect(eff);
+}
+
+template <class Editor>
+void showinsertion(Master* master, int n, Fl_Choice* type, Fl_Choice* part, Editor* editor, Fl_Group* group)
+{
+    EffectMgr* eff = master->insefx[n].get();
+    type->value(eff->effecttype());
+    part->value(master->insefxpart[n] + 2);
+    editor->seteffect(eff);
+    const bool on = master->insefxpart[n] != Master::kInsertOff;
+    setactive(type, on);
+    setactive(editor, on);
+    setactive(group, on);
+}
+
+template <class Editor>
+void moveinsertion(Master* master, int n, Fl_Choice* type, Fl_Choice* part, Editor* editor, Fl_Group* group)
+{
+    master->insefxpart[n] = static_cast<short>(part->value() - 2);
+    const bool on = part->value() != 1;
+    setactive(type, on);
+    setactive(editor, on);
+    setactive(group, on);
+    master->insefx[n]->clear();
+}
+
 unsigned char byteof(double value)
 {
     return static_cast<unsigned char>(static_cast<int>(value));
@@ -569,40 +601,24 @@ void MasterUI::syseffnochanged()
 
 void MasterUI::sysefftypechanged()
 {
-    EffectMgr* eff = master->sysefx[nsyseff].get();
-    eff->selecteffect(sysefftype->value());
-    syseffui->seteffect(eff);
+    selecttype(master->sysefx[nsyseff].get(), sysefftype, syseffui);
 }
 
 void MasterUI::inseffnochanged()
 {
     ninseff = static_cast<int>(inseffnocounter->value()) - 1;
-    EffectMgr* eff = master->insefx[ninseff].get();
-    insefftype->value(eff->effecttype());
-    inseffpart->value(master->insefxpart[ninseff] + 2);
-    inseffui->seteffect(eff);
-    const bool on = master->insefxpart[ninseff] != Master::kInsertOff;
-    setactive(insefftype, on);
-    setactive(inseffui, on);
-    setactive(inseffuigroup, on);
+    showinsertion(master, ninseff, insefftype, inseffpart, inseffui, inseffuigroup);
 }
 
 void MasterUI::inssefftypechanged()
 {
-    EffectMgr* eff = master->insefx[ninseff].get();
-    eff->selecteffect(insefftype->value());
-    inseffui->seteffect(eff);
+    selecttype(master->insefx[ninseff].get(), insefftype, inseffui);
     inseffui->show();
 }
 
 void MasterUI::inseffpartchanged()
 {
-    master->insefxpart[ninseff] = static_cast<short>(inseffpart->value() - 2);
-    const bool on = inseffpart->value() != 1;
-    setactive(insefftype, on);
-    setactive(inseffui, on);
-    setactive(inseffuigroup, on);
-    master->insefx[ninseff]->clear();
+    moveinsertion(master, ninseff, insefftype, inseffpart, inseffui, inseffuigroup);
 }
 
 void MasterUI::setrecordmenu(bool recording)
@@ -1541,40 +1557,24 @@ void MasterUI::bsyseffnochanged()
 
 void MasterUI::bsysefftypechanged()
 {
-    EffectMgr* eff = master->sysefx[nsyseff].get();
-    eff->selecteffect(simplesysefftype->value());
-    beginnersyseffui->seteffect(eff);
+    selecttype(master->sysefx[nsyseff].get(), simplesysefftype, beginnersyseffui);
 }
 
 void MasterUI::binseffnochanged()
 {
     ninseff = static_cast<int>(simpleinseffnocounter->value()) - 1;
-    EffectMgr* eff = master->insefx[ninseff].get();
-    simpleinsefftype->value(eff->effecttype());
-    simpleinseffpart->value(master->insefxpart[ninseff] + 2);
-    beginnerinseffui->seteffect(eff);
-    const bool on = master->insefxpart[ninseff] != Master::kInsertOff;
-    setactive(simpleinsefftype, on);
-    setactive(beginnerinseffui, on);
-    setactive(simpleinseffuigroup, on);
+    showinsertion(master, ninseff, simpleinsefftype, simpleinseffpart, beginnerinseffui, simpleinseffuigroup);
 }
 
 void MasterUI::binsefftypechanged()
 {
-    EffectMgr* eff = master->insefx[ninseff].get();
-    eff->selecteffect(simpleinsefftype->value());
-    beginnerinseffui->seteffect(eff);
+    selecttype(master->insefx[ninseff].get(), simpleinsefftype, beginnerinseffui);
     beginnerinseffui->show();
 }
 
 void MasterUI::binseffpartchanged()
 {
-    master->insefxpart[ninseff] = static_cast<short>(simpleinseffpart->value() - 2);
-    const bool on = simpleinseffpart->value() != 1;
-    setactive(simpleinsefftype, on);
-    setactive(beginnerinseffui, on);
-    setactive(simpleinseffuigroup, on);
-    master->insefx[ninseff]->clear();
+    moveinsertion(master, ninseff, simpleinsefftype, simpleinseffpart, beginnerinseffui, simpleinseffuigroup);
 }
 
 void MasterUI::bminkeychanged()
