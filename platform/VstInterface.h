@@ -114,7 +114,7 @@ enum class PluginOpcode : std::int32_t {
     getProgramName = 5,  // ptr: char[kProgramNameSize]
     getParamLabel = 6,   // index, ptr: char[kParamTextSize]
     getParamDisplay = 7, // index, ptr: char[kParamTextSize]
-    getParamName = 8,    // index, ptr: char[kParamTextSize]
+    getParamName = 8,    // index, ptr: char[kParamNameSize]
     setSampleRate = 10,  // opt: frames per second
     setBlockSize = 11,   // value: largest frame count of a process call
     mainsChanged = 12,   // value: 1 resume, 0 suspend
@@ -125,6 +125,7 @@ enum class PluginOpcode : std::int32_t {
     getChunk = 23,           // index 0 bank, 1 program; ptr: void** (the plug-in's data); result: size
     setChunk = 24,           // index as above; value: size; ptr: the data
     processEvents = 25,      // ptr: Events*
+    canBeAutomated = 26,     // index; result 1 when the host may automate the parameter
     getInputProperties = 33, // index, ptr: PinProperties*; result 1 when answered
     getOutputProperties = 34,
     getPlugCategory = 35,  // result: a PlugCategory
@@ -152,9 +153,14 @@ enum class PlugCategory : std::int32_t {
     synth = 2,
 };
 
-// Text buffer sizes, NUL included, that the published interface documents.
-// Hosts usually pass larger buffers; a plug-in writes no more than these.
+// Text buffer sizes, NUL included: the most a plug-in writes. The published
+// interface documents 24 bytes for a program name and 8 for a parameter's
+// name, label and display. Hosts give 64 bytes or more for a parameter name,
+// and 7 characters would cut "[Unused]" and every learned name, so a
+// parameter name gets 31 characters and the terminator: "Global[:Volume:p15]"
+// arrives whole. The program name keeps 24 bytes, label and display 8.
 constexpr std::size_t kProgramNameSize = 24;
+constexpr std::size_t kParamNameSize = 32;
 constexpr std::size_t kParamTextSize = 8;
 constexpr std::size_t kEffectNameSize = 32;
 constexpr std::size_t kVendorStringSize = 64;

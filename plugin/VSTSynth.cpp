@@ -287,6 +287,9 @@ std::intptr_t VSTSynth::dispatch(std::int32_t opcode, std::int32_t index, std::i
         return setChunk(ptr, value);
     case PluginOpcode::processEvents:
         return processEvents(static_cast<const vst::Events*>(ptr));
+    case PluginOpcode::canBeAutomated:
+        // Every host parameter is a learn-table item that automation drives.
+        return index >= 0 && index < kParameters ? 1 : 0;
     case PluginOpcode::getInputProperties:
         return getInputProperties(index, static_cast<vst::PinProperties*>(ptr)) ? 1 : 0;
     case PluginOpcode::getOutputProperties:
@@ -375,10 +378,10 @@ void VSTSynth::getParameterName(int index, char* text)
     if (index > MidiLearn::kLastIndex || !text)
         return;
     if (!midilearn) {
-        puttext(text, vst::kParamTextSize, "[Unused]");
+        puttext(text, vst::kParamNameSize, "[Unused]");
         return;
     }
-    midilearn->getname(index, text, vst::kParamTextSize);
+    midilearn->getname(index, text, vst::kParamNameSize);
 }
 
 void VSTSynth::getParameterDisplay(int index, char* text)

@@ -249,7 +249,7 @@ TextReply VstHost::textRequest(PluginOpcode opcode, std::int32_t index, std::siz
 
 TextReply VstHost::parameterName(int index)
 {
-    return textRequest(PluginOpcode::getParamName, index, vst::kParamTextSize);
+    return textRequest(PluginOpcode::getParamName, index, vst::kParamNameSize);
 }
 
 TextReply VstHost::parameterLabel(int index)

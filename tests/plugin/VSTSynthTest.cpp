@@ -200,8 +200,7 @@ TEST(VSTSynthRecord, DescribesTheInstrument)
     for (int index : {0, 3, 99, 150, 256}) {
         SCOPED_TRACE(index);
         const TextReply name = host.parameterName(index);
-        // "[Unused]" cut to the documented 8 bytes with the terminator.
-        EXPECT_EQ(name.text, "[Unused");
+        EXPECT_EQ(name.text, "[Unused]");
         EXPECT_FALSE(name.overran);
         EXPECT_EQ(host.parameterDisplay(index).text, "0");
         EXPECT_EQ(host.parameterLabel(index).text, "");
@@ -381,7 +380,7 @@ TEST(VSTSynthState, LearnedPartVolumeFollowsAutomationAndItsController)
                              "</Param>";
     ASSERT_TRUE(setchunk(r.host, replaced(chunktext(r.host), "<par name=\"nComp\" value=\"0\"/>", item)));
     EXPECT_EQ(r.host.parameterName(0).text, "Vol p0");
-    EXPECT_EQ(r.host.parameterName(1).text, "[Unused");
+    EXPECT_EQ(r.host.parameterName(1).text, "[Unused]");
 
     r.host.setParameter(0, 1.0f);
     EXPECT_EQ(partvolume(r.host, 0), 127);
