@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,8 +36,8 @@ constexpr char kOptionsBranch[] = "CheckButtons";
 constexpr int kVoices = 8;
 constexpr int kPartEffects = 6;
 
-// 1/127 in single precision: the table's scale factor everywhere, so that a
-// value survives the host's round trip exactly as the system computes it.
+// 1/127 in single precision: the step of a user range (see scale). The host's
+// 0..1 values are converted apart from it (fromhost, tohost).
 constexpr float kStep = 1.0f / 127.0f;
 
 // The low 8 bits of the value truncated toward zero, as byte parameters take
@@ -232,7 +233,11 @@ float storedrange(float value)
 
 } // namespace
 
-MidiLearn::MidiLearn(AutomationHost* host) : host(host) {}
+MidiLearn::MidiLearn(AutomationHost* host) : host(host)
+{
+    for (int i = 0; i < kMaxItems; ++i)
+        publishname(i, kUnused);
+}
 
 MidiLearn::~MidiLearn() = default;
 
@@ -291,8 +296,72 @@ void MidiLearn::clear()
     CellLock hold(master ? &master->lockcell : nullptr);
     const int n = nComp.load(std::memory_order_acquire);
     nComp.store(0, std::memory_order_release);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         params[i].reset();
+        publishname(i, kUnused);
+        views[i].value.store(0, std::memory_order_relaxed);
+    }
+}
+
+void MidiLearn::publishname(int n, const char* name)
+{
+    char text[HostView::kWords * 8] = {};
+    const std::size_t length = std::min(std::strlen(name), kHostNameSize - 1);
+    std::memcpy(text, name, length);
+    HostView& view = views[n];
+    const unsigned sequence = view.sequence.load(std::memory_order_relaxed);
+    view.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (std::size_t w = 0; w < HostView::kWords; ++w) {
+        std::uint64_t word;
+        std::memcpy(&word, text + 8 * w, 8);
+        view.name[w].store(word, std::memory_order_relaxed);
+    }
+    view.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+void MidiLearn::publishvalue(int n)
+{
+    const MidiLearnParam& item = *params[n];
+    views[n].value.store(item.enabled ? item.value : 0, std::memory_order_relaxed);
+}
+
+void MidiLearn::readname(int n, char* text) const
+{
+    const HostView& view = views[n];
+    char words[HostView::kWords * 8];
+    for (int attempt = 0;; ++attempt) {
+        const unsigned before = view.sequence.load(std::memory_order_acquire);
+        if ((before & 1) == 0) {
+            for (std::size_t w = 0; w < HostView::kWords; ++w) {
+                const std::uint64_t word = view.name[w].load(std::memory_order_relaxed);
+                std::memcpy(words + 8 * w, &word, 8);
+            }
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (view.sequence.load(std::memory_order_relaxed) == before)
+                break;
+        }
+        // The writer is inside its few stores; a preempted one gets the
+        // processor back.
+        if (attempt >= 16)
+            std::this_thread::yield();
+    }
+    std::memcpy(text, words, kHostNameSize);
+    text[kHostNameSize - 1] = '\0';
+}
+
+int MidiLearn::fromhost(float x)
+{
+    if (!(x >= 0.0f))
+        return 0;
+    // In double, so that x = v/127 in single precision comes back as v: its
+    // error times 127 stays far below one half.
+    return static_cast<int>(std::lround(static_cast<double>(std::min(x, 1.0f)) * kMaxValue));
+}
+
+float MidiLearn::tohost(int v)
+{
+    return static_cast<float>(v) / static_cast<float>(kMaxValue);
 }
 
 MidiLearnParam MidiLearn::learned(const MidiLearnParam& record)
@@ -316,6 +385,8 @@ int MidiLearn::addparam(const MidiLearnParam& record)
         if (i < 0 || i >= n)
             return -1;
         *params[i] = learned(record);
+        publishname(i, params[i]->strName.c_str());
+        publishvalue(i);
         // The learn window ends replace mode when it shows the new row.
         if (masterui && windowhere() && windowhooks.replacerow)
             windowhooks.replacerow(masterui, record, i);
@@ -324,6 +395,8 @@ int MidiLearn::addparam(const MidiLearnParam& record)
     if (n >= kMaxItems)
         return -1;
     params[n] = std::make_unique<MidiLearnParam>(learned(record));
+    publishname(n, params[n]->strName.c_str());
+    publishvalue(n);
     nComp.store(n + 1, std::memory_order_release);
     if (masterui && windowhere() && windowhooks.addlearnedrow)
         windowhooks.addlearnedrow(masterui, record);
@@ -346,71 +419,77 @@ int MidiLearn::findparam(const MidiLearnParam& record) const
 
 void MidiLearn::setvalue(int n, int value, int notify)
 {
-    if (n < 0 || n >= count())
+    if (n < 0 || n >= kMaxItems)
         return;
-    MidiLearnParam& item = *params[n];
-    item.value = static_cast<unsigned char>(value);
-    if (item.ctrl > 0) {
-        // A control bound to a MIDI controller is not the host's to record.
-        setautomation(n, item.value * kStep, 0);
-        return;
-    }
-    if (notify == 1 && host) {
-        if (master && master->editingparam == -1) {
-            master->editingparam = n;
-            host->beginEdit(n);
-        }
-        host->setParameterAutomated(n, automationvalue(n));
-    }
-    if (item.enabled) {
+    const auto v = static_cast<unsigned char>(value);
+    float shown = 0.0f;
+    {
         CellLock hold(master ? &master->lockcell : nullptr);
-        // The change comes from the editor that shows it.
-        apply(item, item.value, item.min, item.max, false);
+        if (n >= count())
+            return;
+        MidiLearnParam& item = *params[n];
+        item.value = v;
+        publishvalue(n);
+        if (item.ctrl > 0) {
+            // A control bound to a MIDI controller is not the host's to
+            // record; it moves its parameter over the natural range.
+            apply(item, v, item.minval, item.maxval);
+            return;
+        }
+        if (item.enabled)
+            // The change comes from the editor that shows it.
+            apply(item, v, item.min, item.max, false);
+        if (notify != 1 || !host)
+            return;
+        shown = item.enabled ? tohost(v) : 0.0f;
     }
+    // The host's callbacks may take their time: the audio thread must not
+    // find the cell held meanwhile.
+    if (master && master->editingparam == -1) {
+        master->editingparam = n;
+        host->beginEdit(n);
+    }
+    host->setParameterAutomated(n, shown);
 }
 
 void MidiLearn::setautomation(int n, float x, int fromhost)
 {
-    if (n < 0 || n > kLastIndex || n >= count())
+    if (n < 0 || n >= kMaxItems || !master)
         return;
     // A host may send anything: NaN and values outside 0..1 land on the
     // nearest end instead of an undefined conversion.
-    if (!(x >= 0.0f))
-        x = 0.0f;
-    x = std::min(x, 1.0f);
-    const int v = static_cast<int>(x * 127.0f) & 0xFF;
-    if (!master)
-        return;
+    const int v = MidiLearn::fromhost(x);
     CellLock hold(&master->lockcell, std::try_to_lock);
-    if (!hold.owns())
+    if (!hold.owns() || n >= count())
         return; // a whole-state change is replacing the table
-    const MidiLearnParam& item = *params[n];
-    if (fromhost) {
-        if (item.enabled)
-            apply(item, v, item.min, item.max);
-    } else {
+    MidiLearnParam& item = *params[n];
+    if (fromhost && !item.enabled)
+        return;
+    // What the host set is what it reads back.
+    item.value = static_cast<unsigned char>(v);
+    publishvalue(n);
+    if (fromhost)
+        apply(item, v, item.min, item.max);
+    else
         apply(item, v, item.minval, item.maxval);
-    }
 }
 
 float MidiLearn::automationvalue(int n) const
 {
-    if (n < 0 || n > kLastIndex || n >= count())
+    if (n < 0 || n >= kMaxItems)
         return 0.0f;
-    // Hosts ask from any thread, the audio thread too: while a whole-state
-    // change holds the cell the answer is 0 rather than a wait.
-    CellLock hold(master ? &master->lockcell : nullptr, std::try_to_lock);
-    if (!hold.owns() || n >= count() || !params[n]->enabled)
-        return 0.0f;
-    return params[n]->value * kStep;
+    return tohost(views[n].value.load(std::memory_order_relaxed));
 }
 
 void MidiLearn::getname(int n, char* text, std::size_t size) const
 {
     if (n > kLastIndex || !text || size == 0)
         return;
-    CellLock hold(master ? &master->lockcell : nullptr);
-    const char* name = (n < 0 || n >= count()) ? kUnused : params[n]->strName.c_str();
+    char name[kHostNameSize];
+    if (n < 0 || n >= kMaxItems)
+        std::memcpy(name, kUnused, sizeof kUnused);
+    else
+        readname(n, name);
     const std::size_t length = std::min(std::strlen(name), size - 1);
     std::memcpy(text, name, length);
     text[length] = '\0';
@@ -418,15 +497,18 @@ void MidiLearn::getname(int n, char* text, std::size_t size) const
 
 void MidiLearn::setbinding(int n, int ch, int ctrl, float min, float max, int enabled)
 {
-    if (n < 0 || n >= count())
+    if (n < 0)
         return;
     CellLock hold(master ? &master->lockcell : nullptr);
+    if (n >= count())
+        return;
     MidiLearnParam& item = *params[n];
     item.ch = ch;
     item.ctrl = ctrl;
     item.min = min;
     item.max = max;
     item.enabled = enabled;
+    publishvalue(n);
 }
 
 void MidiLearn::processcontroller(int channel, int controller, int value)
@@ -438,9 +520,12 @@ void MidiLearn::processcontroller(int channel, int controller, int value)
         return;
     const int n = count();
     for (int i = 0; i < n; ++i) {
-        const MidiLearnParam& item = *params[i];
-        if (item.ctrl == controller && item.enabled != 0 && item.ch == channel)
+        MidiLearnParam& item = *params[i];
+        if (item.ctrl == controller && item.enabled != 0 && item.ch == channel) {
+            item.value = static_cast<unsigned char>(value);
+            publishvalue(i);
             apply(item, value, item.min, item.max);
+        }
     }
 }
 
@@ -896,6 +981,8 @@ void MidiLearn::readxml(XMLwrapper* xml)
         if (entered)
             xml->leave();
         params[i] = std::move(p);
+        publishname(i, params[i]->strName.c_str());
+        publishvalue(i);
     }
     nComp.store(n, std::memory_order_release);
     if (master && xml->enter(kOptionsBranch)) {

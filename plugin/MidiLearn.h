@@ -11,19 +11,30 @@
 //
 // Owned by the effect object (one per effect), attached to its Master, which
 // calls writexml, readxml, clear and clearwindow through MasterLearnTable.
-// Threads: processcontroller and setautomation run on the host's threads
-// (the audio thread too): they only try the master's lock cell and drop the
-// value while a whole-state change holds it, so they never wait. addparam,
-// setvalue and setbinding (GUI thread) and clear/readxml (inside a
-// whole-state change) hold the cell, so no item is replaced or deleted while
-// another thread applies it. No allocation on the audio-thread roads.
+//
+// Threads. The master's lock cell guards the items: every entry point that
+// reads or writes an item (item() aside, see there) takes it around both the
+// index check and the use, so no item is replaced or deleted under another
+// thread.
+// - processcontroller and setautomation run on the host's threads (the audio
+//   thread too): they only try the cell and drop the value while another
+//   thread holds it, so they never wait. No allocation.
+// - getname and automationvalue answer the host's queries from any thread
+//   and never take the cell: they read a copy of each item's name and value
+//   that the writers publish while they hold it (see HostView). They never
+//   wait on a lock and never allocate, so a query cannot silence a block.
+// - addparam, findparam, setvalue and setbinding (GUI thread) wait for the
+//   cell; setvalue tells the host after it has let the cell go.
+// - clear and readxml run inside a whole-state change, which holds the cell.
 
 #include "engine/core/Master.h"
 #include "engine/parameters/MidiLearnParam.h"
+#include "platform/VstInterface.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class AutomationHost;
@@ -91,20 +102,40 @@ class MidiLearn : public MasterLearnTable {
     // The first item whose place and natural range equal the record's; -1
     // when none. Location, name, user range, binding and value do not count.
     int findparam(const MidiLearnParam& record) const;
-    // A learned control's new value 0..127 from the user interface.
+    // A learned control's new value 0..127 from the user interface: stored
+    // as the item's value and applied over the user range, or over the
+    // natural range when the item is bound to a MIDI controller. With
+    // `notify` 1 and no controller binding the host is told (begin edit once
+    // per gesture, then automate), outside the cell. GUI thread; waits for
+    // the cell.
     void setvalue(int n, int value, int notify);
-    // A value 0..1; from the host (fromhost 1) over the item's own switch
-    // and user range, otherwise always over its natural range.
+    // A value 0..1, rounded to the nearest of 0..127; from the host
+    // (fromhost 1) over the item's own switch and user range, otherwise
+    // always over its natural range. An applied value becomes the item's
+    // value. Any thread; never waits (dropped while the cell is held
+    // elsewhere).
     void setautomation(int n, float x, int fromhost);
-    // 0..1: the last value set from the user interface, 0 for a disabled or
-    // missing item.
+    // 0..1: the item's value (last set by the user interface, the host or a
+    // bound controller) over 127, 0 for a disabled or missing item. Any
+    // thread; takes no lock.
     float automationvalue(int n) const;
-    // The item's name, "[Unused]" past the table, nothing past kLastIndex;
-    // at most `size` bytes written, terminator included.
+    // The item's name, cut to kHostNameSize - 1 characters, "[Unused]" past
+    // the table, nothing past kLastIndex; at most `size` bytes written,
+    // terminator included. Any thread; takes no lock.
     void getname(int n, char* text, std::size_t size) const;
+    // The learn window's "Apply". GUI thread; waits for the cell.
     void setbinding(int n, int ch, int ctrl, float min, float max, int enabled);
-    // A MIDI controller: channel 1..16, raw controller number and value.
+    // A MIDI controller: channel 1..16, raw controller number and value;
+    // the value becomes the value of every item it applies to. Host's
+    // threads; never waits.
     void processcontroller(int channel, int controller, int value);
+
+    // The longest name the host is given, terminator included.
+    static constexpr std::size_t kHostNameSize = mrv::vst::kParamNameSize;
+    // x 0..1 as the nearest of 0..127 (NaN and values outside land on the
+    // ends), and back: every v survives tohost then fromhost exactly.
+    static int fromhost(float x);
+    static float tohost(int v);
 
     // The item's user range applied to v 0..127 (an inverted range when max
     // is below min).
@@ -115,7 +146,8 @@ class MidiLearn : public MasterLearnTable {
 
     int count() const { return nComp.load(std::memory_order_acquire); }
     // The item at n, null past the table. For the learn window (GUI thread)
-    // and tests; valid until the table is cleared or reloaded.
+    // and tests; valid until the table is cleared or reloaded, and read
+    // without the cell: no other thread may change the table meanwhile.
     const MidiLearnParam* item(int n) const;
 
     int* learnmode = nullptr;
@@ -143,10 +175,32 @@ class MidiLearn : public MasterLearnTable {
     static bool isvalid(const MidiLearnParam& item);
     static MidiLearnParam learned(const MidiLearnParam& record);
 
+    // What the host's queries read of one item slot. Only the constructor
+    // and a thread that holds the cell write it (publishname, publishvalue),
+    // so there is one writer at a time; readers take no lock. The name is a
+    // sequence lock: the sequence number is odd while the writer changes the
+    // words, and a reader that finds it odd or changed reads again. Every
+    // word is atomic, so a torn read is never used and is no data race;
+    // nothing here is ever freed while the table lives.
+    struct HostView {
+        static constexpr std::size_t kWords = (kHostNameSize + 7) / 8;
+        std::atomic<unsigned> sequence{0};
+        std::array<std::atomic<std::uint64_t>, kWords> name{};
+        // The value the host is answered, 0..127: 0 for a disabled item or
+        // an empty slot.
+        std::atomic<int> value{0};
+    };
+    void publishname(int n, const char* name);
+    // The item's value, or 0 when it is switched off. Cell held.
+    void publishvalue(int n);
+    // The slot's name as the host sees it, into kHostNameSize bytes.
+    void readname(int n, char* text) const;
+
     AutomationHost* host;
     // Items are published before the count grows, so a reader that loads
     // the count with acquire order sees them complete.
     std::atomic<int> nComp{0};
     std::atomic<unsigned> pendingrefresh{0};
     std::array<std::unique_ptr<MidiLearnParam>, kLastIndex> params;
+    std::array<HostView, kMaxItems> views;
 };

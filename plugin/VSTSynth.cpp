@@ -387,8 +387,9 @@ void VSTSynth::getParameterName(int index, char* text)
 void VSTSynth::getParameterDisplay(int index, char* text)
 {
     const float value = midilearn ? midilearn->automationvalue(index) : 0.0f;
+    // "%d" of the value times 127, to the nearest: the byte the item holds.
     char display[16];
-    std::snprintf(display, sizeof display, "%d", static_cast<int>(value * 127.0f));
+    std::snprintf(display, sizeof display, "%d", MidiLearn::fromhost(value));
     puttext(text, vst::kParamTextSize, display);
 }
 

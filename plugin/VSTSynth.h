@@ -65,6 +65,8 @@ class VSTSynth : public AutomationHost, public GuiClient {
     void suspend();
     void resume();
     void getProgramName(char* text);
+    // Any thread, the audio thread too: they read the learn table's
+    // published copies and never take the lock cell, nor allocate.
     void getParameterName(int index, char* text);
     void getParameterDisplay(int index, char* text);
     std::intptr_t getChunk(void** data);

@@ -7,7 +7,10 @@
 //
 // The VstHost is made, driven and destroyed on one thread (the "host thread",
 // which is also its audio thread). Only the callback records may be touched
-// from the plug-in's own threads: they are kept under a mutex. The module must
+// from the plug-in's own threads: they are kept under a mutex. The parameter
+// queries (getParameter, parameterName, parameterLabel, parameterDisplay) use
+// no state of the host but the effect, so a second thread may ask them while
+// the host thread renders, as a host's generic editor does. The module must
 // outlive the host.
 
 #include "platform/VstInterface.h"

@@ -156,7 +156,7 @@ TEST_F(MidiLearnTest, FindIgnoresLocationAndSkipsDisabledItems)
     EXPECT_EQ(table->findparam(a), -1);
 }
 
-TEST_F(MidiLearnTest, HostAutomationUsesTheUserRangeAndKeepsTheShownValue)
+TEST_F(MidiLearnTest, HostAutomationUsesTheUserRangeAndReportsTheHostsValue)
 {
     for (int i = 0; i < 4; ++i)
         table->addparam(partvolume(i));
@@ -165,9 +165,10 @@ TEST_F(MidiLearnTest, HostAutomationUsesTheUserRangeAndKeepsTheShownValue)
     table->setbinding(3, 1, -1, 27, 127, 1);
 
     table->setautomation(3, 0.5f, 1);
-    // v = 63 over 27..127: 27 + 100·63/127 = 76.6
-    EXPECT_EQ(part(3).volume, 76);
-    EXPECT_FLOAT_EQ(table->automationvalue(3), 100.0f / 127.0f);
+    // 0.5·127 = 63.5 is v = 64 to the nearest; over 27..127:
+    // 27 + 100·64/127 = 77.4
+    EXPECT_EQ(part(3).volume, 77);
+    EXPECT_EQ(table->automationvalue(3), 64.0f / 127.0f);
 
     // Values a host should not send land on the range ends.
     table->setautomation(3, 7.0f, 1);
@@ -232,6 +233,28 @@ TEST_F(MidiLearnTest, InterfaceValuesTellTheHostUnlessBoundToAController)
     table->setvalue(1, 50, 1);
     EXPECT_TRUE(host.automated.empty());
     EXPECT_EQ(part(1).volume, 50);
+}
+
+TEST_F(MidiLearnTest, EveryByteSurvivesTheInterfaceRoads)
+{
+    table->addparam(partvolume(0));
+    table->addparam(partvolume(1));
+    table->setbinding(1, 1, 7, 0, 127, 1);
+    for (int v = 0; v <= 127; ++v) {
+        SCOPED_TRACE(v);
+        // A learned knob bound to a controller writes its value at once.
+        part(1).setvolume(v == 0 ? 1 : 0);
+        table->setvalue(1, v, 1);
+        EXPECT_EQ(part(1).volume, v);
+        // An unbound one tells the host, which plays the value back.
+        host.automated.clear();
+        table->setvalue(0, v, 1);
+        ASSERT_EQ(host.automated.size(), 1u);
+        part(0).setvolume(v == 0 ? 1 : 0);
+        table->setautomation(0, host.automated[0].second, 1);
+        EXPECT_EQ(part(0).volume, v);
+        EXPECT_EQ(table->automationvalue(0), host.automated[0].second);
+    }
 }
 
 TEST_F(MidiLearnTest, NamesStayInsideTheBuffer)
@@ -378,7 +401,7 @@ TEST_F(MidiLearnTest, AdditiveItemsWriteTheirFieldsAndCountdowns)
     EXPECT_EQ(pars.amp_refresh_count, 10);
 
     table->setautomation(2, 0.5f, 1);
-    EXPECT_EQ(pars.voice[3].delay, 63);
+    EXPECT_EQ(pars.voice[3].delay, 64); // 63.5 to the nearest
     EXPECT_EQ(pars.voice[2].delay, 0);
 }
 #endif

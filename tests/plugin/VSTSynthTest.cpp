@@ -384,10 +384,10 @@ TEST(VSTSynthState, LearnedPartVolumeFollowsAutomationAndItsController)
 
     r.host.setParameter(0, 1.0f);
     EXPECT_EQ(partvolume(r.host, 0), 127);
-    r.host.setParameter(0, 0.25f); // v = 31
-    EXPECT_EQ(partvolume(r.host, 0), 31);
-    // The host's value does not become the shown value.
-    EXPECT_EQ(r.host.getParameter(0), 0.0f);
+    r.host.setParameter(0, 0.25f); // 31.75: v = 32
+    EXPECT_EQ(partvolume(r.host, 0), 32);
+    // The host reads back what it set.
+    EXPECT_EQ(r.host.getParameter(0), 32.0f / 127.0f);
 
     // Controller 7 on channel 0 (learn channel 1); channel 2 is another
     // binding.
