@@ -25,11 +25,15 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Counter.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -410,6 +414,45 @@ TEST_F(MasterUITest, RefreshAllRemakesTheScaleEditorFromTheTuning)
     ui->refreshall();
     EXPECT_EQ(ui->midilearnui->turbocheck->value(), 1);
     EXPECT_EQ(master->turbo, 1);
+}
+
+// The scale editor is open while a file with another tuning loads; it must
+// show the loaded tuning, and "Retune" must keep it.
+TEST_F(MasterUITest, ScaleEditorShowsATuningLoadedWhileItIsOpen)
+{
+    Master source;
+    source.microtonal.enabled = 1;
+    source.microtonal.a_freq = 432.0f;
+    std::snprintf(reinterpret_cast<char*>(source.microtonal.name), sizeof source.microtonal.name, "Tuned432");
+    ASSERT_EQ(source.microtonal.parsetunings("150.0\n400.0\n700.0\n2/1"), -1);
+    ASSERT_EQ(source.microtonal.savefile((root + "/tuned.mvs").c_str()), 0);
+    ASSERT_GE(source.savefile((root + "/tuned.mvm").c_str()), 0);
+    struct Case {
+        const char* entry;
+        const char* file;
+    };
+    for (const Case& c : {Case{"&File/&Load Scale Settings...", "/tuned.mvs"},
+                          Case{"&File/&Open Parameters...", "/tuned.mvm"}}) {
+        SCOPED_TRACE(c.entry);
+        master->microtonal.setdefaults();
+        ui->refreshall();
+        ui->scalesbutton->do_callback();
+        ASSERT_TRUE(ui->microtonalui->scaleswindow->shown());
+        chosen = root + c.file;
+        ui->mastermenu->find_item(c.entry)->do_callback(ui->mastermenu);
+        ASSERT_FLOAT_EQ(master->microtonal.a_freq, 432.0f);
+
+        MicrotonalUI* scales = ui->microtonalui;
+        EXPECT_TRUE(scales->scaleswindow->shown()) << "the open editor went away";
+        EXPECT_DOUBLE_EQ(scales->afreqinput->value(), 432.0);
+        EXPECT_STREQ(scales->nameinput->value(), "Tuned432");
+        EXPECT_EQ(scales->octavesizeoutput->value(), 4);
+        scales->retunebutton->do_callback();
+        EXPECT_EQ(master->microtonal.octavesize(), 4);
+        EXPECT_FLOAT_EQ(master->microtonal.a_freq, 432.0f);
+        ui->hideallwindows();
+    }
+    EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(MasterUITest, BeginnerKeyboardFollowsPartChannelAndOctaveAndPanicReleasesIt)
