@@ -31,6 +31,9 @@
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
+// After the test framework: the drawing header brings in X, whose None and
+// Bool macros clash with its names.
+#include <FL/fl_draw.H>
 
 #include <cmath>
 #include <cstdio>
@@ -353,6 +356,41 @@ TEST_F(MasterUITest, PanelRowWritesItsPart)
     row->enabledcheck->do_callback();
     EXPECT_EQ(master->part[6]->enabled, 0);
     EXPECT_FALSE(row->panellistitemgroup->active());
+}
+
+// The panel window as "Panel Window" shows it: the row of the part in the
+// part editor is painted in its colour, every other row is not.
+TEST_F(MasterUITest, PanelPaintsTheShownPartsRowInItsColour)
+{
+    master->part[3]->enabled = 1;
+    ui->partcounter->value(4);
+    ui->partcounter->do_callback();
+    ui->panelbutton->do_callback();
+    Fl_Window* panel = ui->panelwindow;
+    ASSERT_TRUE(uitestwait([&] { return panel->visible() != 0; }, 500));
+    uitestwait([] { return false; }, 20);
+    Fl::flush();
+    // A point of the row's own face, clear of its widgets.
+    const auto pixel = [&](int row) {
+        Panellistitem* item = ui->panellistitem[row];
+        panel->make_current();
+        unsigned char rgb[3] = {0, 0, 0};
+        fl_read_image(rgb, item->x() + 6, item->y() + 120, 1, 1);
+        return std::vector<int>{rgb[0], rgb[1], rgb[2]};
+    };
+    EXPECT_EQ(pixel(3), (std::vector<int>{50, 191, 112}));
+    for (int row : {0, 2, 4}) {
+        SCOPED_TRACE(row);
+        EXPECT_NE(pixel(row), (std::vector<int>{50, 191, 112}));
+    }
+    // Another part in the editor moves the colour.
+    ui->partcounter->value(1);
+    ui->partcounter->do_callback();
+    uitestwait([] { return false; }, 20);
+    Fl::flush();
+    EXPECT_EQ(pixel(0), (std::vector<int>{50, 191, 112}));
+    EXPECT_NE(pixel(3), (std::vector<int>{50, 191, 112}));
+    panel->hide();
 }
 
 TEST_F(MasterUITest, ShowingPlacesLaterInterfacesThirtyPixelsOn)
