@@ -82,7 +82,70 @@ void writeppm(Display* display, Window w, const char* path)
     XDestroyImage(image);
 }
 
+// The chunk's text from its first "note_on" entry (part 1's) to the end of
+// that entry.
+std::string firstnoteon(const std::vector<char>& chunk)
+{
+    const std::string text(chunk.begin(), chunk.end());
+    const size_t at = text.find("name=\"note_on\"");
+    if (at == std::string::npos)
+        return {};
+    return text.substr(at, text.find('>', at) - at);
+}
+
 } // namespace
+
+// Building and showing the editor must not change the state the host saves:
+// a part stored with "NoteOn" off in Poly mode keeps it off, whether the
+// state arrives before the editor opens or while it is open.
+TEST(MainWindow, OpeningTheEditorLeavesTheSavedStateAlone)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X display";
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 410, 158, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        std::string error;
+        static std::unique_ptr<PluginModule> module = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
+        ASSERT_NE(module, nullptr) << error;
+        VstHost host(*module);
+        ASSERT_TRUE(host.instantiate(error)) << error;
+        host.open();
+        host.resume();
+        std::vector<char> chunk = host.getChunk();
+        std::string text(chunk.begin(), chunk.end());
+        const std::string on = "name=\"note_on\" value=\"yes\"";
+        const size_t at = text.find(on);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, on.size(), "name=\"note_on\" value=\"no\"");
+        const std::string off = firstnoteon(std::vector<char>(text.begin(), text.end()));
+        ASSERT_NE(text.find("name=\"poly_mode\" value=\"yes\""), std::string::npos);
+
+        for (const bool whileopen : {false, true}) {
+            SCOPED_TRACE(whileopen ? "state set while the editor is open"
+                                   : "state set before the editor opens");
+            if (!whileopen) {
+                ASSERT_EQ(host.setChunk(text.data(), text.size()), 1);
+            }
+            ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1);
+            ASSERT_NE(waitfor(display, true), 0u) << "the main window was not shown";
+            if (whileopen) {
+                ASSERT_EQ(host.setChunk(text.data(), text.size()), 1);
+                // The GUI thread refreshes the windows after the load.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            EXPECT_EQ(firstnoteon(host.getChunk()), off);
+            host.editorClose();
+            EXPECT_EQ(waitfor(display, false), 0u);
+            EXPECT_EQ(firstnoteon(host.getChunk()), off);
+        }
+        host.close();
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
 
 TEST(MainWindow, EditorOpenShowsItAndCloseRemovesItEveryTime)
 {
