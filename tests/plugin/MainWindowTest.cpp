@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace mrv::host;
 
@@ -43,6 +45,38 @@ Window findmainwindow(Display* display)
     if (children)
         XFree(children);
     return found;
+}
+
+// Every viewable top-level window titled "Morvantelis".
+std::vector<Window> mainwindows(Display* display)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> found;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (!std::strcmp(name, "Morvantelis") && XGetWindowAttributes(display, children[i], &a) &&
+                a.map_state == IsViewable)
+                found.push_back(children[i]);
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Where the window is on the screen.
+std::pair<int, int> placeof(Display* display, Window w)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
 }
 
 // Waits up to 5 s for the GUI thread to show (or remove) the window.
@@ -142,6 +176,68 @@ TEST(MainWindow, OpeningTheEditorLeavesTheSavedStateAlone)
             EXPECT_EQ(firstnoteon(host.getChunk()), off);
         }
         host.close();
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+
+// The editor closed and opened again comes back where the user left it; a
+// second editor opened while one is up is set 30 pixels right and below it,
+// so that it does not hide the first.
+TEST(MainWindow, ReopenedEditorComesBackInPlaceAndASecondOneIsSetOff)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X display";
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 410, 158, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        std::string error;
+        static std::unique_ptr<PluginModule> module = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
+        ASSERT_NE(module, nullptr) << error;
+        VstHost first(*module), second(*module);
+        ASSERT_TRUE(first.instantiate(error)) << error;
+        ASSERT_TRUE(second.instantiate(error)) << error;
+        first.open();
+        second.open();
+
+        ASSERT_EQ(first.editorOpen(reinterpret_cast<void*>(parent)), 1);
+        Window main = waitfor(display, true);
+        ASSERT_NE(main, 0u);
+        // The user moves it; the toolkit hears of it from the server.
+        XMoveWindow(display, main, 200, 150);
+        XSync(display, False);
+        for (int i = 0; i < 50 && placeof(display, main) != std::make_pair(200, 150); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        first.editorClose();
+        ASSERT_EQ(waitfor(display, false), 0u);
+
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(first.editorOpen(reinterpret_cast<void*>(parent)), 1);
+            main = waitfor(display, true);
+            ASSERT_NE(main, 0u);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(placeof(display, main), std::make_pair(200, 150));
+
+            ASSERT_EQ(second.editorOpen(reinterpret_cast<void*>(parent)), 1);
+            std::vector<Window> both;
+            for (int i = 0; i < 250 && (both = mainwindows(display)).size() < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_EQ(both.size(), 2u);
+            const Window other = both[0] == main ? both[1] : both[0];
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(placeof(display, other), std::make_pair(230, 180));
+            // The second closes first, so the first one's place is the one
+            // remembered.
+            second.editorClose();
+            first.editorClose();
+            ASSERT_EQ(waitfor(display, false), 0u);
+        }
+        second.close();
+        first.close();
     }
     XDestroyWindow(display, parent);
     XCloseDisplay(display);

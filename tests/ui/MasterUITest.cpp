@@ -393,26 +393,38 @@ TEST_F(MasterUITest, PanelPaintsTheShownPartsRowInItsColour)
     panel->hide();
 }
 
-TEST_F(MasterUITest, ShowingPlacesLaterInterfacesThirtyPixelsOn)
+// The user interface closed and opened again (a new MasterUI, as the editor
+// makes one each time) comes back where the user left it; one opened while
+// another is up is set 30 pixels right and below, so it does not hide it.
+TEST_F(MasterUITest, ReopenedInterfaceComesBackInPlaceAndASecondOneIsSetOff)
 {
-    main_window_x = 0;
-    main_window_y = 0;
+    const int savedx = main_window_x, savedy = main_window_y;
     ui->showmainwindow();
-    EXPECT_TRUE(ui->mainwindow->shown());
-    EXPECT_EQ(main_window_x, 0);
-    main_window_x = 100;
-    main_window_y = 120;
-    ui->hideallwindows();
-    main_window_x = 100;
-    main_window_y = 120;
-    ui->showmainwindow();
-    EXPECT_EQ(ui->mainwindow->x(), 100);
-    EXPECT_EQ(ui->mainwindow->y(), 120);
-    EXPECT_EQ(main_window_x, 130);
-    EXPECT_EQ(main_window_y, 150);
+    ASSERT_TRUE(ui->mainwindow->shown());
+    ui->mainwindow->position(140, 90);
     ui->hideallwindows();
     EXPECT_FALSE(ui->mainwindow->shown());
-    main_window_x = main_window_y = 0;
+    ui.reset();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ui = std::make_unique<MasterUI>(master.get(), &exitflag);
+        ui->showmainwindow();
+        EXPECT_EQ(ui->mainwindow->x(), 140);
+        EXPECT_EQ(ui->mainwindow->y(), 90);
+
+        Master othermaster;
+        auto other = std::make_unique<MasterUI>(&othermaster, &exitflag);
+        other->showmainwindow();
+        EXPECT_EQ(other->mainwindow->x(), 170);
+        EXPECT_EQ(other->mainwindow->y(), 120);
+        other->hideallwindows();
+        other.reset();
+        ui->hideallwindows();
+        ui.reset();
+    }
+    main_window_x = savedx;
+    main_window_y = savedy;
 }
 
 TEST_F(MasterUITest, ButtonsAndMenusOpenTheirWindows)
