@@ -1343,7 +1343,10 @@ void MasterUI::makebeginnerwindow()
     partname->box(FL_THIN_DOWN_BOX);
     partname->labelfont(FL_HELVETICA_BOLD);
     partname->labelsize(11);
-    partname->labelcolor(247);
+    // Colour 247 is the button's face: the name in it on the grey face
+    // could not be read, dark on the light cyan can.
+    partname->color(247);
+    partname->labelcolor(FL_BLACK);
     partname->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
 
     partvolume = own(knob(master, 15, 84, 36, "Volume"), this, [](Fl_Widget* w, void* d) {

@@ -35,6 +35,7 @@
 // Bool macros clash with its names.
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -425,6 +426,61 @@ TEST_F(MasterUITest, ReopenedInterfaceComesBackInPlaceAndASecondOneIsSetOff)
     }
     main_window_x = savedx;
     main_window_y = savedy;
+}
+
+namespace {
+
+// WCAG relative luminance of an sRGB colour, and the contrast of two.
+double luminance(const unsigned char* rgb)
+{
+    double l[3];
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] / 255.0;
+        l[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
+double contrast(const unsigned char* a, const unsigned char* b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// The beginner window's instrument button as it is drawn on the screen: the
+// name stands out from the button's face (colour 247).
+TEST_F(MasterUITest, BeginnerInstrumentNameCanBeRead)
+{
+    config->user_interface_mode = 2;
+    std::snprintf(master->part[0]->name, Part::kNameLength, "Readable Name");
+    ui->refreshall();
+    ui->showmainwindow();
+    Fl_Window* window = ui->beginnerwindow;
+    ASSERT_TRUE(uitestwait([&] { return window->visible() != 0; }, 500));
+    uitestwait([] { return false; }, 20);
+    Fl::flush();
+    Fl_Widget* name = ui->partname;
+    ASSERT_STREQ(name->label(), "Readable Name");
+    // Inside the box's edge: the face and the letters.
+    const int w = name->w() - 6, h = name->h() - 6;
+    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+    window->make_current();
+    fl_read_image(rgb.data(), name->x() + 3, name->y() + 3, w, h);
+
+    unsigned char face[3];
+    Fl::get_color(247, face[0], face[1], face[2]);
+    int facepixels = 0;
+    double best = 1.0;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        if (rgb[i] == face[0] && rgb[i + 1] == face[1] && rgb[i + 2] == face[2])
+            ++facepixels;
+        best = std::max(best, contrast(&rgb[i], face));
+    }
+    EXPECT_GT(facepixels, w * h / 2) << "the face is not colour 247";
+    // The letters' own colour against the face, as a reader needs it.
+    EXPECT_GE(best, 4.5);
+    ui->hideallwindows();
 }
 
 TEST_F(MasterUITest, ButtonsAndMenusOpenTheirWindows)
