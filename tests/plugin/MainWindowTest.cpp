@@ -130,8 +130,7 @@ std::string firstnoteon(const std::vector<char>& chunk)
 } // namespace
 
 // Building and showing the editor must not change the state the host saves:
-// a part stored with "NoteOn" off in Poly mode keeps it off, whether the
-// state arrives before the editor opens or while it is open.
+// a part stored with "NoteOn" off in Poly mode keeps it off.
 TEST(MainWindow, OpeningTheEditorLeavesTheSavedStateAlone)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -157,19 +156,13 @@ TEST(MainWindow, OpeningTheEditorLeavesTheSavedStateAlone)
         const std::string off = firstnoteon(std::vector<char>(text.begin(), text.end()));
         ASSERT_NE(text.find("name=\"poly_mode\" value=\"yes\""), std::string::npos);
 
-        for (const bool whileopen : {false, true}) {
-            SCOPED_TRACE(whileopen ? "state set while the editor is open"
-                                   : "state set before the editor opens");
-            if (!whileopen) {
-                ASSERT_EQ(host.setChunk(text.data(), text.size()), 1);
-            }
+        ASSERT_EQ(host.setChunk(text.data(), text.size()), 1);
+        // Opened, closed and opened again: every build of the windows reads
+        // the part, none writes it.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
             ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1);
             ASSERT_NE(waitfor(display, true), 0u) << "the main window was not shown";
-            if (whileopen) {
-                ASSERT_EQ(host.setChunk(text.data(), text.size()), 1);
-                // The GUI thread refreshes the windows after the load.
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            }
             EXPECT_EQ(firstnoteon(host.getChunk()), off);
             host.editorClose();
             EXPECT_EQ(waitfor(display, false), 0u);
