@@ -138,6 +138,11 @@ BankUI::BankUI(Master* newmaster, int* newcurrentpart)
 {
     makewindow();
     setmode(READ);
+    // A bank can already be open (the editor reopened) or closed; the window
+    // shows which from the start.
+    if (bank && !bank->islocked())
+        bankwindow->copy_label(bank->title ? bank->title : "");
+    showbankstate();
 }
 
 BankUI::~BankUI()
@@ -271,6 +276,7 @@ void BankUI::init(Fl_Widget* widget)
 
 void BankUI::show()
 {
+    showbankstate();
     bankwindow->show();
     applyinterfacemode(synth_config && synth_config->user_interface_mode == 2);
 }
@@ -329,14 +335,18 @@ void BankUI::reloadview()
     bankwindow->copy_label(bank->title ? bank->title : "");
     setmode(READ);
     selectedslot = -1;
-    if (bank->islocked()) {
-        writebutton->deactivate();
-        clearbutton->deactivate();
-        swapbutton->deactivate();
-    } else {
-        writebutton->activate();
-        clearbutton->activate();
-        swapbutton->activate();
+    showbankstate();
+}
+
+void BankUI::showbankstate()
+{
+    if (!bank)
+        return;
+    for (Fl_Light_Button* button : {writebutton, clearbutton, swapbutton}) {
+        if (bank->islocked())
+            button->deactivate();
+        else
+            button->activate();
     }
     refreshslots();
 }

@@ -130,6 +130,8 @@ class BankUI : public BankProcess_ {
   private:
     void makewindow();
     void setmode(int newmode);
+    // WRITE, CLEAR and SWAP only while a bank is open, and every slot.
+    void showbankstate();
     int modeof(const Fl_Widget* button) const;
     // Bank-list entry of each choice item (item 0 stands for none).
     std::array<int, 400> choiceentry = {};

@@ -887,12 +887,22 @@ void MasterUI::refreshall()
 
 void MasterUI::remakemicrotonalui()
 {
-    // The scale editor reads the tuning only when it is built.
+    // The scale editor reads the tuning only when it is built. One the user
+    // has open comes back in its place, showing the new tuning.
+    bool wasshown = false;
+    int x = 0, y = 0;
     if (microtonalui) {
+        wasshown = microtonalui->scaleswindow->shown();
+        x = microtonalui->scaleswindow->x();
+        y = microtonalui->scaleswindow->y();
         microtonalui->hide();
         delete microtonalui;
     }
     microtonalui = new MicrotonalUI(&master->microtonal);
+    if (wasshown) {
+        microtonalui->scaleswindow->position(x, y);
+        microtonalui->show();
+    }
 }
 
 void MasterUI::showmicrotonalui()
@@ -1151,6 +1161,8 @@ void MasterUI::loadscale()
         master->microtonal.setdefaults();
         result = master->microtonal.loadfile(name.c_str());
     }
+    // Even a failed load has reset the tuning to its defaults.
+    remakemicrotonalui();
     globalfinedetuneslider->value(master->microtonal.global_fine_detune);
     if (result == -10)
         alert("Error: Could not load the file\nbecause it is not a scale file.");
@@ -1331,7 +1343,10 @@ void MasterUI::makebeginnerwindow()
     partname->box(FL_THIN_DOWN_BOX);
     partname->labelfont(FL_HELVETICA_BOLD);
     partname->labelsize(11);
-    partname->labelcolor(247);
+    // Colour 247 is the button's face: the name in it on the grey face
+    // could not be read, dark on the light cyan can.
+    partname->color(247);
+    partname->labelcolor(FL_BLACK);
     partname->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
 
     partvolume = own(knob(master, 15, 84, 36, "Volume"), this, [](Fl_Widget* w, void* d) {

@@ -48,7 +48,9 @@ void Panellistitem::makewindow()
     begin();
 
     panellistitemgroup = new Fl_Group(ox, oy + 20, kWidth, 240);
-    panellistitemgroup->box(FL_UP_FRAME);
+    // A box, not a frame: the row's colour tells which part the editor
+    // shows, and a frame paints no colour.
+    panellistitemgroup->box(FL_UP_BOX);
 
     partname = new Fl_Button(ox + 3, oy + 23, 64, 32);
     partname->box(FL_THIN_DOWN_BOX);

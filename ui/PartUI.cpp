@@ -398,13 +398,15 @@ void PartUI::makepanel()
     for (const char* mode : kModes)
         modechoice->add(mode);
     on(modechoice, [](PartUI& ui, Fl_Widget*) { ui.modechanged(); });
-    if (part->external_mode >= 1 && part->external_mode <= Part::kMaxExternalMode)
-        applymode(kModeFirstExternal + part->external_mode - 1);
-    else {
+    // The mode as stored: building the panel must not change the part (the
+    // host would save the change), so a mode's settings are applied only
+    // when the user picks it.
+    if (part->external_mode >= 1 && part->external_mode <= Part::kMaxExternalMode) {
+        modechoice->value(kModeFirstExternal + part->external_mode - 1);
+        noteoncheck->deactivate();
+    } else {
         modechoice->value(part->poly_mode ? 0 : part->legato_mode ? kModeLegato : 1);
         noteoncheck->activate();
-        part->note_on = 1;
-        noteoncheck->value(1);
     }
 
     portamentocheck = makecheck(x0 + 195, y0 + 140, 85, 18, "Portamento");

@@ -285,20 +285,54 @@ TEST_F(BankUITest, SwapSelectsThenExchanges)
     EXPECT_EQ(colour(0), static_cast<Fl_Color>(BankSlot::kUsedColour));
 }
 
+// The window as it is built and shown, with no refresh of its own first:
+// built while no bank is open, or shown after the bank was closed.
 TEST_F(BankUITest, WithoutABankOnlyReadRemains)
 {
-    master->bank.clearbank();
-    ui->reloadview();
-    EXPECT_FALSE(ui->writebutton->active());
-    EXPECT_FALSE(ui->clearbutton->active());
-    EXPECT_FALSE(ui->swapbutton->active());
-    EXPECT_TRUE(ui->readbutton->active());
-    for (int n : {0, 5, 159}) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(label(n), " ");
-        EXPECT_EQ(colour(n), static_cast<Fl_Color>(BankSlot::kEmptyColour));
+    for (const bool rebuild : {true, false}) {
+        SCOPED_TRACE(rebuild ? "built without a bank" : "bank closed while hidden");
+        ASSERT_EQ(master->bank.loadbankdir((root + "/Test").c_str()), 0);
+        ui = std::make_unique<BankUI>(master.get(), &currentpart);
+        ui->init(&afterload);
+        if (rebuild) {
+            master->bank.clearbank();
+            ui = std::make_unique<BankUI>(master.get(), &currentpart);
+            ui->init(&afterload);
+        } else {
+            ui->show();
+            ui->hide();
+            master->bank.clearbank();
+        }
+        ui->show();
+        EXPECT_FALSE(ui->writebutton->active());
+        EXPECT_FALSE(ui->clearbutton->active());
+        EXPECT_FALSE(ui->swapbutton->active());
+        EXPECT_TRUE(ui->readbutton->active());
+        for (int n : {0, 5, 159}) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(label(n), " ");
+            EXPECT_EQ(colour(n), static_cast<Fl_Color>(BankSlot::kEmptyColour));
+        }
+        ui->hide();
     }
-    EXPECT_STREQ(ui->bankwindow->label(), "");
+}
+
+// The editor reopened while a bank is open: the new window shows it at once.
+TEST_F(BankUITest, ABankOpenWhenTheWindowIsBuiltIsShown)
+{
+    ASSERT_EQ(master->bank.loadbankdir((root + "/Test").c_str()), 0);
+    ui = std::make_unique<BankUI>(master.get(), &currentpart);
+    ui->init(&afterload);
+    ui->show();
+    EXPECT_TRUE(ui->writebutton->active());
+    EXPECT_TRUE(ui->clearbutton->active());
+    EXPECT_TRUE(ui->swapbutton->active());
+    EXPECT_EQ(label(0), master->bank.slotlabel(0));
+    EXPECT_EQ(label(5), master->bank.slotlabel(5));
+    EXPECT_EQ(colour(0), static_cast<Fl_Color>(BankSlot::kUsedColour));
+    EXPECT_EQ(colour(1), static_cast<Fl_Color>(BankSlot::kEmptyColour));
+    EXPECT_STREQ(ui->bankwindow->label(), master->bank.title);
+    ui->hide();
 }
 
 TEST_F(BankUITest, BankListChoosesAndReportsFolders)

@@ -25,11 +25,19 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Counter.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
+// After the test framework: the drawing header brings in X, whose None and
+// Bool macros clash with its names.
+#include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -351,26 +359,128 @@ TEST_F(MasterUITest, PanelRowWritesItsPart)
     EXPECT_FALSE(row->panellistitemgroup->active());
 }
 
-TEST_F(MasterUITest, ShowingPlacesLaterInterfacesThirtyPixelsOn)
+// The panel window as "Panel Window" shows it: the row of the part in the
+// part editor is painted in its colour, every other row is not.
+TEST_F(MasterUITest, PanelPaintsTheShownPartsRowInItsColour)
 {
-    main_window_x = 0;
-    main_window_y = 0;
+    master->part[3]->enabled = 1;
+    ui->partcounter->value(4);
+    ui->partcounter->do_callback();
+    ui->panelbutton->do_callback();
+    Fl_Window* panel = ui->panelwindow;
+    ASSERT_TRUE(uitestwait([&] { return panel->visible() != 0; }, 500));
+    uitestwait([] { return false; }, 20);
+    Fl::flush();
+    // A point of the row's own face, clear of its widgets.
+    const auto pixel = [&](int row) {
+        Panellistitem* item = ui->panellistitem[row];
+        panel->make_current();
+        unsigned char rgb[3] = {0, 0, 0};
+        fl_read_image(rgb, item->x() + 6, item->y() + 120, 1, 1);
+        return std::vector<int>{rgb[0], rgb[1], rgb[2]};
+    };
+    EXPECT_EQ(pixel(3), (std::vector<int>{50, 191, 112}));
+    for (int row : {0, 2, 4}) {
+        SCOPED_TRACE(row);
+        EXPECT_NE(pixel(row), (std::vector<int>{50, 191, 112}));
+    }
+    // Another part in the editor moves the colour.
+    ui->partcounter->value(1);
+    ui->partcounter->do_callback();
+    uitestwait([] { return false; }, 20);
+    Fl::flush();
+    EXPECT_EQ(pixel(0), (std::vector<int>{50, 191, 112}));
+    EXPECT_NE(pixel(3), (std::vector<int>{50, 191, 112}));
+    panel->hide();
+}
+
+// The user interface closed and opened again (a new MasterUI, as the editor
+// makes one each time) comes back where the user left it; one opened while
+// another is up is set 30 pixels right and below, so it does not hide it.
+TEST_F(MasterUITest, ReopenedInterfaceComesBackInPlaceAndASecondOneIsSetOff)
+{
+    const int savedx = main_window_x, savedy = main_window_y;
     ui->showmainwindow();
-    EXPECT_TRUE(ui->mainwindow->shown());
-    EXPECT_EQ(main_window_x, 0);
-    main_window_x = 100;
-    main_window_y = 120;
-    ui->hideallwindows();
-    main_window_x = 100;
-    main_window_y = 120;
-    ui->showmainwindow();
-    EXPECT_EQ(ui->mainwindow->x(), 100);
-    EXPECT_EQ(ui->mainwindow->y(), 120);
-    EXPECT_EQ(main_window_x, 130);
-    EXPECT_EQ(main_window_y, 150);
+    ASSERT_TRUE(ui->mainwindow->shown());
+    ui->mainwindow->position(140, 90);
     ui->hideallwindows();
     EXPECT_FALSE(ui->mainwindow->shown());
-    main_window_x = main_window_y = 0;
+    ui.reset();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ui = std::make_unique<MasterUI>(master.get(), &exitflag);
+        ui->showmainwindow();
+        EXPECT_EQ(ui->mainwindow->x(), 140);
+        EXPECT_EQ(ui->mainwindow->y(), 90);
+
+        Master othermaster;
+        auto other = std::make_unique<MasterUI>(&othermaster, &exitflag);
+        other->showmainwindow();
+        EXPECT_EQ(other->mainwindow->x(), 170);
+        EXPECT_EQ(other->mainwindow->y(), 120);
+        other->hideallwindows();
+        other.reset();
+        ui->hideallwindows();
+        ui.reset();
+    }
+    main_window_x = savedx;
+    main_window_y = savedy;
+}
+
+namespace {
+
+// WCAG relative luminance of an sRGB colour, and the contrast of two.
+double luminance(const unsigned char* rgb)
+{
+    double l[3];
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] / 255.0;
+        l[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
+double contrast(const unsigned char* a, const unsigned char* b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// The beginner window's instrument button as it is drawn on the screen: the
+// name stands out from the button's face (colour 247).
+TEST_F(MasterUITest, BeginnerInstrumentNameCanBeRead)
+{
+    config->user_interface_mode = 2;
+    std::snprintf(master->part[0]->name, Part::kNameLength, "Readable Name");
+    ui->refreshall();
+    ui->showmainwindow();
+    Fl_Window* window = ui->beginnerwindow;
+    ASSERT_TRUE(uitestwait([&] { return window->visible() != 0; }, 500));
+    uitestwait([] { return false; }, 20);
+    Fl::flush();
+    Fl_Widget* name = ui->partname;
+    ASSERT_STREQ(name->label(), "Readable Name");
+    // Inside the box's edge: the face and the letters.
+    const int w = name->w() - 6, h = name->h() - 6;
+    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+    window->make_current();
+    fl_read_image(rgb.data(), name->x() + 3, name->y() + 3, w, h);
+
+    unsigned char face[3];
+    Fl::get_color(247, face[0], face[1], face[2]);
+    int facepixels = 0;
+    double best = 1.0;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        if (rgb[i] == face[0] && rgb[i + 1] == face[1] && rgb[i + 2] == face[2])
+            ++facepixels;
+        best = std::max(best, contrast(&rgb[i], face));
+    }
+    EXPECT_GT(facepixels, w * h / 2) << "the face is not colour 247";
+    // The letters' own colour against the face, as a reader needs it.
+    EXPECT_GE(best, 4.5);
+    ui->hideallwindows();
 }
 
 TEST_F(MasterUITest, ButtonsAndMenusOpenTheirWindows)
@@ -410,6 +520,45 @@ TEST_F(MasterUITest, RefreshAllRemakesTheScaleEditorFromTheTuning)
     ui->refreshall();
     EXPECT_EQ(ui->midilearnui->turbocheck->value(), 1);
     EXPECT_EQ(master->turbo, 1);
+}
+
+// The scale editor is open while a file with another tuning loads; it must
+// show the loaded tuning, and "Retune" must keep it.
+TEST_F(MasterUITest, ScaleEditorShowsATuningLoadedWhileItIsOpen)
+{
+    Master source;
+    source.microtonal.enabled = 1;
+    source.microtonal.a_freq = 432.0f;
+    std::snprintf(reinterpret_cast<char*>(source.microtonal.name), sizeof source.microtonal.name, "Tuned432");
+    ASSERT_EQ(source.microtonal.parsetunings("150.0\n400.0\n700.0\n2/1"), -1);
+    ASSERT_EQ(source.microtonal.savefile((root + "/tuned.mvs").c_str()), 0);
+    ASSERT_GE(source.savefile((root + "/tuned.mvm").c_str()), 0);
+    struct Case {
+        const char* entry;
+        const char* file;
+    };
+    for (const Case& c : {Case{"&File/&Load Scale Settings...", "/tuned.mvs"},
+                          Case{"&File/&Open Parameters...", "/tuned.mvm"}}) {
+        SCOPED_TRACE(c.entry);
+        master->microtonal.setdefaults();
+        ui->refreshall();
+        ui->scalesbutton->do_callback();
+        ASSERT_TRUE(ui->microtonalui->scaleswindow->shown());
+        chosen = root + c.file;
+        ui->mastermenu->find_item(c.entry)->do_callback(ui->mastermenu);
+        ASSERT_FLOAT_EQ(master->microtonal.a_freq, 432.0f);
+
+        MicrotonalUI* scales = ui->microtonalui;
+        EXPECT_TRUE(scales->scaleswindow->shown()) << "the open editor went away";
+        EXPECT_DOUBLE_EQ(scales->afreqinput->value(), 432.0);
+        EXPECT_STREQ(scales->nameinput->value(), "Tuned432");
+        EXPECT_EQ(scales->octavesizeoutput->value(), 4);
+        scales->retunebutton->do_callback();
+        EXPECT_EQ(master->microtonal.octavesize(), 4);
+        EXPECT_FLOAT_EQ(master->microtonal.a_freq, 432.0f);
+        ui->hideallwindows();
+    }
+    EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(MasterUITest, BeginnerKeyboardFollowsPartChannelAndOctaveAndPanicReleasesIt)

@@ -168,35 +168,39 @@ TEST_F(PartUITest, ModeChoiceSetsThePolyLegatoAndExternalFieldsAndTheNoteOnBox)
     }
 }
 
-TEST_F(PartUITest, BuildingThePanelShowsTheStoredModeAndAppliesIt)
+// Building the panel shows the mode and "NoteOn" as stored and changes
+// nothing: the host would save any change.
+TEST_F(PartUITest, BuildingThePanelShowsTheStoredModeAndChangesNothing)
 {
     struct Case {
         int poly, legato, external;
         const char* shown;
-        int noteon;
+        bool noteonactive;
     };
     const Case cases[] = {
-        {1, 0, 0, "Poly", 1},
-        {0, 0, 0, "Mono", 1},
-        {0, 1, 0, "Legato", 1},
-        {1, 1, 3, "Ext3", 0},
+        {1, 0, 0, "Poly", true},
+        {0, 0, 0, "Mono", true},
+        {0, 1, 0, "Legato", true},
+        {1, 1, 3, "Ext3", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
-        part().poly_mode = static_cast<unsigned char>(c.poly);
-        part().legato_mode = static_cast<unsigned char>(c.legato);
-        part().external_mode = static_cast<unsigned char>(c.external);
-        part().note_on = static_cast<unsigned char>(1 - c.noteon);
-        PartUI& ui = build();
-        EXPECT_STREQ(ui.modechoice->text(), c.shown);
-        EXPECT_EQ(part().note_on, c.noteon);
-        EXPECT_EQ(ui.noteoncheck->active() ? 1 : 0, c.noteon);
-        if (c.external) {
-            EXPECT_EQ(part().poly_mode, 0);
-            EXPECT_EQ(part().legato_mode, 0);
+        for (const int noteon : {0, 1}) {
+            SCOPED_TRACE(std::string(c.shown) + (noteon ? ", NoteOn on" : ", NoteOn off"));
+            part().poly_mode = static_cast<unsigned char>(c.poly);
+            part().legato_mode = static_cast<unsigned char>(c.legato);
+            part().external_mode = static_cast<unsigned char>(c.external);
+            part().note_on = static_cast<unsigned char>(noteon);
+            PartUI& ui = build();
+            EXPECT_STREQ(ui.modechoice->text(), c.shown);
+            EXPECT_EQ(ui.noteoncheck->value(), noteon);
+            EXPECT_EQ(ui.noteoncheck->active() != 0, c.noteonactive);
+            EXPECT_EQ(part().note_on, noteon);
+            EXPECT_EQ(part().poly_mode, c.poly);
+            EXPECT_EQ(part().legato_mode, c.legato);
+            EXPECT_EQ(part().external_mode, c.external);
+            delete window;
+            window = nullptr;
         }
-        delete window;
-        window = nullptr;
     }
 }
 

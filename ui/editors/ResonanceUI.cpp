@@ -47,6 +47,26 @@ Fl_Button* button(int x, int y, int w, int h, const char* label, const char* tip
 
 } // namespace
 
+// The editor's window: whatever shows it (the owner's button, the host
+// reopening the editor), it shows the curve as it is now, not as it was when
+// the controls were built.
+class ResonanceWindow : public OnTopWindow {
+  public:
+    ResonanceWindow(ResonanceUI* editor_, int w, int h, const char* label)
+        : OnTopWindow(w, h, label), editor(editor_)
+    {
+    }
+    using OnTopWindow::show;
+    void show() override
+    {
+        editor->showvalues();
+        OnTopWindow::show();
+    }
+
+  private:
+    ResonanceUI* editor;
+};
+
 ResonanceUI::ResonanceUI(Master* master_, Resonance* respar_) : respar(respar_), master(master_)
 {
     makewindow();
@@ -68,7 +88,7 @@ void ResonanceUI::makewindow()
     Fl_Group* outer = Fl_Group::current();
     Fl_Group::current(nullptr);
 
-    window = new OnTopWindow(780, 305, "Resonance");
+    window = new ResonanceWindow(this, 780, 305, "Resonance");
     window->user_data(this);
 
     auto* frame = new Fl_Group(6, 5, 768, 256);
@@ -305,6 +325,11 @@ void ResonanceUI::refresh()
         applyresbutton->color(kPending);
         applyresbutton->redraw();
     }
+    showvalues();
+}
+
+void ResonanceUI::showvalues()
+{
     enabled->value(respar->enabled);
     maxdb->value(respar->max_db);
     maxdbvo->value(respar->max_db);

@@ -5,7 +5,9 @@
 // resonance and show its window from a button of their own; the wavetable
 // editor links it to its apply mechanism (linkapplywidget), so that every
 // change flags its samples for rebuilding. It is no widget itself: it owns
-// its window. GUI thread only; no control here is learnable.
+// its window, which reads every control from the curve whenever it is
+// shown, so that the first touch of a control starts from the curve's own
+// value. GUI thread only; no control here is learnable.
 
 #include "ui/PresetsUI.h"
 
@@ -59,7 +61,10 @@ class ResonanceUI : public PresetsUI_ {
     Master* master = nullptr;
 
   private:
+    friend class ResonanceWindow;
     void makewindow();
+    // Every control from the curve; no change is reported.
+    void showvalues();
     // After every change: the owner's changed widget runs and "Apply" turns
     // red.
     void changed();

@@ -1,11 +1,18 @@
 #include "ui/editors/ResonanceUI.h"
 
 #include "EditorTestDisplay.h"
+#include "engine/core/Master.h"
+#include "engine/core/Part.h"
 #include "engine/notes/Resonance.h"
+#include "engine/parameters/ADnoteParameters.h"
+#include "engine/parameters/PADnoteParameters.h"
 #include "ui/WidgetPDial.h"
+#include "ui/editors/ADnoteUI.h"
+#include "ui/editors/PADnoteUI.h"
 #include "ui/editors/ResonanceGraph.h"
 #include "ui/toolkit/OnTopWindow.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
@@ -231,6 +238,93 @@ TEST_F(ResonanceUITest, LowGraphsHaveNoHorizontalGrid)
         else
             EXPECT_LT(grey, 30);
         win.hide();
+    }
+}
+
+// The two owners show the window from their own "Resonance" button; the
+// window must then show the curve, and a touch of a control must start from
+// what it shows.
+TEST(ResonanceUIShownTest, ShowsTheCurveAndTouchesWriteOnlyWhatIsShown)
+{
+    REQUIRE_EDITOR_DISPLAY();
+    // Each builds its owner (kept alive by `owner`), sets the curve and
+    // presses the owner's "Resonance".
+    struct Case {
+        const char* name;
+        std::function<ResonanceUI*(Master&, std::shared_ptr<void>&, Resonance*&)> build;
+    };
+    const auto setcurve = [](Resonance* res) {
+        res->enabled = 1;
+        res->max_db = 40;
+        res->center_freq = 80;
+        res->octaves_freq = 70;
+    };
+    const Case cases[] = {
+        {"additive",
+         [&](Master& m, std::shared_ptr<void>& owner, Resonance*& res) {
+             ADnoteParameters* pars = m.part[0]->kit[0].addsynth.get();
+             auto ui = std::make_shared<ADnoteUI>(pars, &m);
+             owner = ui;
+             res = pars->resonance.get();
+             setcurve(res);
+             ui->resonancebutton->do_callback();
+             return ui->resui;
+         }},
+        {"wavetable",
+         [&](Master& m, std::shared_ptr<void>& owner, Resonance*& res) {
+             PADnoteParameters* pars = m.part[0]->kit[0].padsynth.get();
+             pars->samplesize = 0;
+             pars->octaves = 0;
+             pars->samples_per_octave = 0;
+             auto ui = std::make_shared<PADnoteUI>(pars, &m);
+             owner = ui;
+             res = pars->resonance.get();
+             setcurve(res);
+             ui->resonancebutton->do_callback();
+             return ui->resui;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto master = std::make_unique<Master>();
+        std::shared_ptr<void> owner;
+        Resonance* res = nullptr;
+        ResonanceUI* ui = c.build(*master, owner, res);
+        ASSERT_TRUE(ui->window->shown());
+        for (int i = 0; i < 20; ++i)
+            Fl::wait(0.01);
+
+        EXPECT_EQ(ui->enabled->value(), 1);
+        EXPECT_EQ(ui->maxdb->value(), 40);
+        EXPECT_EQ(ui->maxdbvo->value(), 40);
+        EXPECT_EQ(ui->cfknob->value(), 80);
+        EXPECT_EQ(ui->octknob->value(), 70);
+        EXPECT_NEAR(ui->centerfreqvo->value(), res->centerfreq() / 1000.0, 1e-6);
+        EXPECT_NEAR(ui->octavesfreqvo->value(), res->octavesfreq(), 1e-6);
+
+        // A press and release at the knob's centre moves it by nothing.
+        WidgetPDial* knob = ui->cfknob;
+        editortest::mouse(knob->x() + knob->w() / 2, knob->y() + knob->h() / 2, 1);
+        knob->handle(FL_PUSH);
+        knob->handle(FL_RELEASE);
+        EXPECT_EQ(res->center_freq, 80);
+        // Two pixels to the right on the roller are two decibels.
+        const int ry = ui->maxdb->y() + ui->maxdb->h() / 2;
+        editortest::mouse(ui->maxdb->x() + 50, ry, 1);
+        ui->maxdb->handle(FL_PUSH);
+        editortest::mouse(ui->maxdb->x() + 52, ry, 1);
+        ui->maxdb->handle(FL_DRAG);
+        ui->maxdb->handle(FL_RELEASE);
+        EXPECT_EQ(res->max_db, 42);
+        EXPECT_EQ(ui->maxdbvo->value(), 42);
+        // A click on "Enable" turns the shown state over.
+        Fl_Check_Button* enable = ui->enabled;
+        editortest::mouse(enable->x() + 5, enable->y() + enable->h() / 2, 1);
+        enable->handle(FL_PUSH);
+        enable->handle(FL_RELEASE);
+        EXPECT_EQ(res->enabled, 0);
+        ui->window->hide();
+        owner.reset();
     }
 }
 
