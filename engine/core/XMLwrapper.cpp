@@ -84,6 +84,91 @@ std::string formatReal(float value)
     return std::string(buf, result.ptr);
 }
 
+// The most attributes one element of a document may have. The parser's time
+// grows with the square of one element's attributes (a crafted megabyte
+// held a load for most of a minute); stored elements have three at most.
+constexpr int kMaxAttributes = 16;
+
+// Skips to just past `end`, or to the end of the text.
+const char* skipPast(const char* s, const char* end)
+{
+    const char* found = std::strstr(s, end);
+    return found != nullptr ? found + std::strlen(end) : s + std::strlen(s);
+}
+
+// Where a name or an unquoted value ends, at the latest: a token split
+// where the parser would not split it only counts more.
+bool endsName(char c)
+{
+    return c == 0 || isCSpace(c) || c == '=' || c == '>' || c == '/' || c == '?' || c == '"' || c == '\'';
+}
+
+// One linear pass over the markup: false when a start tag holds more than
+// kMaxAttributes attributes (with or without values). Quoted values,
+// comments, sections, declarations and text are passed over as the parser
+// reads them, so nothing inside them counts.
+bool attributesWithinLimit(const char* s)
+{
+    for (;;) {
+        s = std::strchr(s, '<');
+        if (s == nullptr)
+            return true;
+        ++s;
+        if (std::strncmp(s, "!--", 3) == 0) {
+            s = skipPast(s + 3, "-->");
+            continue;
+        }
+        if (std::strncmp(s, "![CDATA[", 8) == 0) {
+            s = skipPast(s + 8, "]]>");
+            continue;
+        }
+        if (*s == '?') {
+            s = skipPast(s, "?>");
+            continue;
+        }
+        if (*s == '!' || *s == '/') {
+            s = skipPast(s, ">");
+            continue;
+        }
+        // The element's name, then its attributes up to the end of the tag.
+        while (*s != 0 && !isCSpace(*s) && *s != '>' && *s != '/')
+            ++s;
+        int count = 0;
+        for (;;) {
+            while (isCSpace(*s) || *s == '/')
+                ++s;
+            if (*s == 0 || *s == '>')
+                break;
+            if (*s != '"' && *s != '\'' && *s != '=') {
+                if (++count > kMaxAttributes)
+                    return false;
+                do
+                    ++s;
+                while (!endsName(*s));
+                while (isCSpace(*s))
+                    ++s;
+                if (*s != '=')
+                    continue;
+            }
+            // A value: quoted, or up to the next blank or the end of the tag.
+            if (*s == '=') {
+                ++s;
+                while (isCSpace(*s))
+                    ++s;
+            }
+            if (*s == '"' || *s == '\'') {
+                const char* close = std::strchr(s + 1, *s);
+                s = close != nullptr ? close + 1 : s + std::strlen(s);
+            } else {
+                while (!endsName(*s))
+                    ++s;
+            }
+        }
+        if (*s == 0)
+            return true;
+    }
+}
+
 // Length of the well-formed UTF-8 sequence at s (1..4), or 0 when it is not
 // one (bad lead byte, missing or wrong continuation, overlong form,
 // surrogate, beyond U+10FFFF).
@@ -642,6 +727,8 @@ int XMLwrapper::parse(const char* text)
     // Stored texts begin with a newline, which the parser refuses.
     while (isCSpace(*text))
         ++text;
+    if (!attributesWithinLimit(text))
+        return -2;
     tree = mxmlLoadString(MXML_NO_PARENT, text, MXML_OPAQUE_CALLBACK);
     if (tree == nullptr)
         return -2;

@@ -336,6 +336,65 @@ TEST(XMLwrapperFiles, LoadFailuresGiveTheirCodes)
     testing::internal::GetCapturedStdout();
 }
 
+// An element with many attributes costs the parser time in their square (a
+// crafted chunk of 1 MB held a load for most of a minute); no stored element
+// has more than three, so one with more than 16 is refused before parsing.
+TEST(XMLwrapperFiles, ElementsWithTooManyAttributesAreRefusedBeforeParsing)
+{
+    auto attributes = [](int n, bool values) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += " a" + std::to_string(i) + (values ? "=\"" + std::to_string(i) + "\"" : std::string());
+        return text;
+    };
+    auto spaced = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += " a" + std::to_string(i) + " = \"" + std::to_string(i) + "\"";
+        return text;
+    };
+    // Attribute-like text inside values, text, comments and sections.
+    const std::string many = attributes(40, true);
+    std::string quoted;
+    for (char c : many)
+        quoted += c == '"' ? std::string("&quot;") : std::string(1, c);
+    struct Case {
+        const char* label;
+        std::string inside; // the content of the root
+        bool loads;
+    };
+    const Case cases[] = {
+        {"16 attributes", "<e" + attributes(16, true) + "/>", true},
+        {"17 attributes", "<e" + attributes(17, true) + "/>", false},
+        {"17 without values", "<e" + attributes(17, false) + "/>", false},
+        {"17 in single quotes",
+         "<e a0='0' a1='1' a2='2' a3='3' a4='4' a5='5' a6='6' a7='7' a8='8' a9='9' b0='0' "
+         "b1='1' b2='2' b3='3' b4='4' b5='5' b6='6'/>",
+         false},
+        {"17 on an opening tag", "<e" + attributes(17, true) + "></e>", false},
+        {"pairs inside a double-quoted value", "<par name=\"x\" value='" + many + "'/>", true},
+        {"escaped pairs inside a value", "<par name=\"x\" value=\"" + quoted + "\"/>", true},
+        {"pairs as text", "<string name=\"n\">" + many + " &gt; x</string>", true},
+        {"pairs in a comment", "<!-- <e" + many + "/> -->", true},
+        {"pairs in a section", "<![CDATA[<e" + many + "/>]]>", true},
+        {"16 with blanks around =", "<e" + spaced(16) + "/>", true},
+        {"17 with blanks around =", "<e" + spaced(17) + "/>", false},
+        {"a quoted > inside a value", "<par name=\"a>b\"" + attributes(15, true) + "/>", true},
+        {"a quoted > hiding more", "<par name=\"a>b\"" + attributes(16, true) + "/>", false},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = "<?xml version=\"1.0\"?>\n<Morvantelis-data version-major=\"1\">" +
+                                 c.inside + "</Morvantelis-data>\n";
+        XMLwrapper in;
+        EXPECT_EQ(in.loadstring(text.c_str()), c.loads);
+        const std::string path = folder.path + "f.mvi";
+        writeBytes(path, text);
+        EXPECT_EQ(in.loadfile(path.c_str()), c.loads ? 0 : -2);
+    }
+}
+
 TEST(XMLwrapperFiles, TruncatedGzipIsRefused)
 {
     TempFolder folder;
