@@ -97,7 +97,9 @@ class Bank {
     // Frees every slot and closes the bank.
     void clearbank();
     // Opens the folder as the bank: 0, or -1 when it cannot be listed (then
-    // no bank is open). On success `bank_current` becomes the folder.
+    // no bank is open). On success `bank_current` becomes the folder. Files
+    // that a swap or rename cut short by a crash left aside are first put
+    // where they were going, or back where they came from.
     int loadbankdir(const char* folder);
     // Makes the folder `name` (cleaned like a slot file name) under bank root
     // 0 with its ".bankdir" marker and opens it. 0, or -1 when there is no

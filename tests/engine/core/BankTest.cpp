@@ -26,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -452,6 +454,77 @@ TEST_F(BankTest, SwapMovesFilesToEachOthersNumbers)
         for (size_t i = 0; i + 1 < c.contents.size(); i += 2)
             EXPECT_EQ(c.contents[i + 1], contents(dir + "/" + c.contents[i])) << c.contents[i];
         EXPECT_EQ(c.files.size(), entries(dir).size()) << "nothing left aside";
+    }
+}
+
+// The number of a process that has ended, as a killed host's is.
+int deadprocess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return (int)child;
+}
+
+// A swap or rename killed between its renames leaves hidden files aside;
+// the next opening of the bank puts each where its move was going, or back
+// where it came from, so that no instrument is lost from the list.
+TEST_F(BankTest, MovesThatACrashCutShortAreFinishedOrUndoneWhenTheBankOpens)
+{
+    const std::string dead = std::to_string(deadprocess());
+    const std::string alive = std::to_string((int)::getpid());
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files; // name, text
+        std::vector<std::string> listed;                        // texts of the listed slots' files
+        std::vector<std::pair<std::string, std::string>> after; // name, text
+    };
+    const Case cases[] = {
+        {"two files traded names: killed with one aside",
+         {{"0002-A_B.mvi", "b"}, {".moving-" + dead + "-0-0002-A_B+0001-A_B", "a"}},
+         {"a", "b"},
+         {{"0001-A_B.mvi", "a"}, {"0002-A_B.mvi", "b"}}},
+        {"two files traded names: killed before the last rename",
+         {{"0001-A_B.mvi", "b"}, {".moving-" + dead + "-0-0002-A_B+0001-A_B", "a"}},
+         {"a", "b"},
+         {{"0001-A_B.mvi", "b"}, {"0002-A_B.mvi", "a"}}},
+        {"a move that records only where it went",
+         {{".moving-" + dead + "-3-0007-Lead", "lead"}},
+         {"lead"},
+         {{"0007-Lead.mvi", "lead"}}},
+        {"both files of a swap aside, as earlier versions named them",
+         {{".moving-" + dead + "-0", "lead"}, {".moving-" + dead + "-1", "bass"}},
+         {"bass", "lead"},
+         {}},
+        {"a move of a running program is left to it",
+         {{".moving-" + alive + "-0-0003-Pad", "pad"}, {"0001-Lead.mvi", "lead"}},
+         {"lead"},
+         {{".moving-" + alive + "-0-0003-Pad", "pad"}}},
+        {"names that are not ours stay",
+         {{".moving-x-0-0003-Pad", "x"}, {".moving-" + dead + "-0-.hidden", "y"}, {".other", "z"}},
+         {},
+         {{".moving-x-0-0003-Pad", "x"}, {".moving-" + dead + "-0-.hidden", "y"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removetree(base + "/bank");
+        const std::string dir = folder("bank");
+        for (const auto& [name, text] : c.files)
+            write(dir + "/" + name, text);
+        Bank bank;
+        ASSERT_EQ(0, bank.loadbankdir(dir.c_str()));
+        std::vector<std::string> listed;
+        for (int i = 0; i < Bank::kSlots; ++i) {
+            if (!bank.isslotempty(i))
+                listed.push_back(contents(bank.instruments[i].filename));
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(c.listed, listed);
+        for (const auto& [name, text] : c.after)
+            EXPECT_EQ(text, contents(dir + "/" + name)) << name;
+        EXPECT_EQ(c.files.size(), entries(dir).size()) << "every file is still there";
     }
 }
 
