@@ -41,6 +41,19 @@ char cleanchar(char c)
     return '_';
 }
 
+// A bank folder keeps the user's name as typed, whatever a Linux file name
+// can hold: only a path ("/"), what no name is ("", ".", "..") and control
+// characters, which no list can show, are refused.
+bool bankname(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '/' || u < 0x20 || u == 0x7F;
+    });
+}
+
 // "%4d-%s" of the slot number and the name, at most `maxlength` characters,
 // the number's leading blanks as zeros, cleaned; without the extension.
 std::string slotfilestem(int number, const char* name, int maxlength)
@@ -562,10 +575,15 @@ int Bank::newbank(const char* name)
         synth_config->bank_root[0][0] == 0)
         return -1;
     std::string clean(name);
-    if (clean.size() > NAME_MAX)
-        clean.resize(NAME_MAX);
-    for (char& c : clean)
-        c = cleanchar(c);
+    if (clean.size() > NAME_MAX) {
+        // Cut where a UTF-8 character begins, never inside one.
+        size_t cut = NAME_MAX;
+        while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80)
+            --cut;
+        clean.resize(cut);
+    }
+    if (!bankname(clean))
+        return -1;
 
     const std::string root = synth_config->bank_root[0];
     const std::string resolvedroot = resolve(root.c_str());

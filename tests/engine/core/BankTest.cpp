@@ -597,24 +597,68 @@ TEST_F(BankTest, NewBankMakesAMarkedFolderUnderRootZero)
 {
     setroot(0, "banks"); // beside the library, not there yet
     Bank bank;
-    ASSERT_EQ(0, bank.newbank("My/../Bank"));
-    const std::string made = library + "banks/My____Bank";
+    ASSERT_EQ(0, bank.newbank("My.Bank"));
+    const std::string made = library + "banks/My.Bank";
     EXPECT_EQ(std::vector<std::string>{".bankdir"}, entries(made));
     EXPECT_EQ("", contents(made + "/.bankdir"));
     EXPECT_FALSE(bank.islocked());
     EXPECT_EQ(made, bank.dirname);
-    EXPECT_STREQ("banks/My____Bank", config->bank_current);
+    EXPECT_STREQ("banks/My.Bank", config->bank_current);
 
     bank.rescanbanks();
-    EXPECT_EQ("My____Bank", bank.banks[1].name);
-    EXPECT_EQ("banks/My____Bank/", bank.banks[1].dir);
+    EXPECT_EQ("My.Bank", bank.banks[1].name);
+    EXPECT_EQ("banks/My.Bank/", bank.banks[1].dir);
     EXPECT_TRUE(bank.banks[2].dir.empty());
 
-    EXPECT_EQ(-1, bank.newbank("My/../Bank")) << "exists already";
-    EXPECT_EQ(-1, bank.newbank(""));
+    EXPECT_EQ(-1, bank.newbank("My.Bank")) << "exists already";
     EXPECT_EQ(made, bank.dirname);
     config->clearbankroots();
     EXPECT_EQ(-1, bank.newbank("Other")) << "no root 0";
+}
+
+// A bank folder keeps the name the user gave it, whatever a Linux file name
+// can hold; only what would make it no name, or a path, is refused.
+TEST_F(BankTest, NewBankNamesKeepEveryCharacterAFileNameCanHold)
+{
+    setroot(0, "banks");
+    const std::string longName = std::string(254, 'x') + "\xc3\xa4"; // "ä" would pass 255 bytes
+    struct Case {
+        std::string name;
+        std::string folder; // empty: refused
+    };
+    const Case cases[] = {
+        {"My.Bank", "My.Bank"},
+        {"Kl\xc3\xa4nge", "Kl\xc3\xa4nge"},
+        {"Drums & Percussion (old)", "Drums & Percussion (old)"},
+        {"a-b_c d", "a-b_c d"},
+        {"...more", "...more"},
+        {"\\back\\slash", "\\back\\slash"},
+        {longName, std::string(254, 'x')},
+        {"", ""},
+        {".", ""},
+        {"..", ""},
+        {"a/b", ""},
+        {"/abs", ""},
+        {"My/../Bank", ""},
+        {"tab\there", ""},
+        {"line\nend", ""},
+        {"del\x7f", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removetree(library + "banks");
+        Bank bank;
+        const std::vector<std::string> before = entries(base);
+        if (c.folder.empty()) {
+            EXPECT_EQ(-1, bank.newbank(c.name.c_str()));
+            EXPECT_TRUE(entries(library + "banks").empty());
+            EXPECT_EQ(before, entries(base)) << "nothing made outside root 0";
+            continue;
+        }
+        ASSERT_EQ(0, bank.newbank(c.name.c_str()));
+        EXPECT_EQ(std::vector<std::string>{c.folder}, entries(library + "banks"));
+        EXPECT_EQ(library + "banks/" + c.folder, bank.dirname);
+    }
 }
 
 TEST_F(BankTest, BankListUnderSeveralRoots)
