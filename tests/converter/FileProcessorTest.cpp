@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace mrvconv;
 using convtest::BlockSpec;
 
@@ -236,4 +240,21 @@ TEST_F(FileProcessorTest, RelativePathsNeverReachTheCompressorAsOptions)
     for (const auto& run : convtest::recordedRuns(log()))
         EXPECT_EQ(0u, run.back().rfind("./-d/", 0)) << run.back();
     EXPECT_EQ(converted(), convtest::gunzipText(convtest::readBytes(bank() + "/-d/x.mvi")));
+}
+
+// A file that unpacks far beyond what any instrument holds is stopped while
+// the compressor writes it, and skipped like any file that does not unpack.
+TEST_F(FileProcessorTest, DecompressionPastTheLimitIsStoppedAndTheFileSkipped)
+{
+    const std::string path = bank() + "/bomb.mvi";
+    const std::string original = convtest::gzipText(text + std::string(4 << 20, ' '));
+    ASSERT_LT(original.size(), 65536u);
+    convtest::writeBytes(path, original);
+    const GzipRunner gzip(real, 256 << 10);
+    const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::Decompress, outcome.failure);
+    EXPECT_FALSE(outcome.replaced);
+    EXPECT_FALSE(outcome.problems.empty());
+    EXPECT_EQ(original, convtest::readBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"bomb.mvi"}, convtest::listFolder(bank()));
 }
