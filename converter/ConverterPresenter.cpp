@@ -228,6 +228,8 @@ void ConverterPresenter::runBatch()
                           Answer::No) != Answer::Yes)
         return;
 
+    // A run killed in the middle of a file left its work folder behind.
+    FileProcessor::RemoveWorkFolders(finder.workFolders());
     const GzipRunner gzip(locateGzip());
     const FileProcessor processor(gzip);
     running_ = true;

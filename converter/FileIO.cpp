@@ -39,7 +39,7 @@ bool writeAll(int fd, const std::string& data, std::string& error)
 
 } // namespace
 
-bool FileIO::readFile(const std::string& path, std::string& data, mode_t* mode, std::string& error)
+bool FileIO::readFile(const std::string& path, std::string& data, struct stat* info, std::string& error)
 {
     data.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -47,19 +47,19 @@ bool FileIO::readFile(const std::string& path, std::string& data, mode_t* mode, 
         error = errorText();
         return false;
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0) {
         error = errorText();
         close(fd);
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(opened.st_mode)) {
         error = "not a regular file";
         close(fd);
         return false;
     }
-    if (mode != nullptr)
-        *mode = info.st_mode & 07777;
+    if (info != nullptr)
+        *info = opened;
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -117,6 +117,40 @@ bool FileIO::replaceFile(const std::string& path, const std::string& data, std::
     }
     if (!ok)
         unlink(temporary.c_str());
+    return ok;
+}
+
+bool FileIO::rewriteInPlace(const std::string& path, const std::string& data, const struct stat& expected,
+                            std::string& error, bool* touched)
+{
+    if (touched != nullptr)
+        *touched = false;
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = errorText();
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_dev != expected.st_dev || info.st_ino != expected.st_ino) {
+        error = "the file was replaced meanwhile";
+        close(fd);
+        return false;
+    }
+    if (touched != nullptr)
+        *touched = true;
+    bool ok = writeAll(fd, data, error);
+    if (ok && ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
+        error = errorText();
+        ok = false;
+    }
+    if (ok && fsync(fd) != 0) {
+        error = errorText();
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        error = errorText();
+        ok = false;
+    }
     return ok;
 }
 

@@ -3,15 +3,22 @@
 // own files. Stateless; callable from any thread.
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace mrvconv {
 
 class FileIO {
   public:
-    // Reads a regular file as bytes, up to 64 MiB; gives its permission bits
-    // in mode when asked.
-    static bool readFile(const std::string& path, std::string& data, mode_t* mode, std::string& error);
+    // Reads a regular file as bytes, up to 64 MiB; gives what fstat tells of
+    // it (mode, owner, links) in info when asked.
+    static bool readFile(const std::string& path, std::string& data, struct stat* info, std::string& error);
+    // Writes data over the file's own content from its start and cuts it to
+    // that length, so that the file (and every hard link to it) stays the one
+    // file; only when it is still the file `expected` describes. `touched`
+    // tells whether the file's content may have changed before a failure.
+    static bool rewriteInPlace(const std::string& path, const std::string& data, const struct stat& expected,
+                               std::string& error, bool* touched);
     // Creates or truncates the file (mode 0600 when new) and writes data,
     // checking every write, the flush to disk and the close.
     static bool writeFile(const std::string& path, const std::string& data, std::string& error);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,14 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
     return remove(path);
 }
 
+// Everything goes, not only the names we expect: the compressor picks its
+// output names itself (a name stored in the gzip header, for one). Links are
+// removed, never followed, and the walk stays on the folder's file system.
+void removeTree(const std::string& path)
+{
+    nftw(path.c_str(), removeEntry, 4, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
 std::string folderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -56,19 +65,23 @@ class WorkFolder {
         if (base[0] != '/')
             base = "./" + base;
         std::string pattern = base + "/" + InstrumentFinder::kWorkFolderPrefix + "XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
+        if (mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
-        else
+            // Held while the folder is in use: a run that starts meanwhile
+            // does not take it for the leftover of a killed one.
+            lock_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (lock_ >= 0)
+                flock(lock_, LOCK_EX);
+        } else {
             error_ = errorText();
+        }
     }
     ~WorkFolder()
     {
-        if (path_.empty())
-            return;
-        // Everything goes, not only the two names we expect: the compressor
-        // picks its output names itself (a name stored in the gzip header,
-        // for one).
-        nftw(path_.c_str(), removeEntry, 4, FTW_DEPTH | FTW_PHYS);
+        if (!path_.empty() && !kept_)
+            removeTree(path_);
+        if (lock_ >= 0)
+            close(lock_);
     }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
@@ -77,13 +90,35 @@ class WorkFolder {
     const std::string& error() const { return error_; }
     std::string plain() const { return path_ + "/" + kWorkName; }
     std::string compressed() const { return plain() + FileProcessor::kExtension; }
+    // Leaves the folder and what it holds in place.
+    void keep() { kept_ = true; }
 
   private:
     std::string path_;
     std::string error_;
+    int lock_ = -1;
+    bool kept_ = false;
 };
 
 } // namespace
+
+void FileProcessor::RemoveWorkFolders(const std::vector<std::string>& folders)
+{
+    for (const std::string& folder : folders) {
+        struct stat named {};
+        if (lstat(folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode))
+            continue;
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        // Only the folder that was looked at, and only when no run holds it.
+        if (fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            removeTree(folder);
+        close(fd);
+    }
+}
 
 FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, double oldMinDB,
                                                   double newMinDB) const
@@ -98,9 +133,9 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
     };
 
     std::string original;
-    mode_t mode = 0644;
+    struct stat info {};
     std::string error;
-    if (!FileIO::readFile(path, original, &mode, error))
+    if (!FileIO::readFile(path, original, &info, error))
         return fail(Failure::Read, texts::kReadError + path + " (" + error + ")");
     const bool compressed = GzipData::isGzip(original);
 
@@ -147,6 +182,7 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
         return fail(Failure::Write,
                     "the converted text cannot be written (" + error + "); the file is left as it was");
     std::string finished = work.plain();
+    std::string packedResult;
     if (compressed) {
         const int code = gzip_.RunAndWait({"-q", "-3", "-S", kExtension, work.plain()});
         if (code != 0)
@@ -155,11 +191,10 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
                                                        " could not be started; the file is left as it was"
                                                  : "recompression failed (exit code " + std::to_string(code) +
                                                        "); the file is left as it was");
-        std::string packed;
         std::string unpacked;
         if (!isRegularFile(work.compressed()) ||
-            !FileIO::readFile(work.compressed(), packed, nullptr, error) ||
-            !GzipData::decompress(packed, unpacked, error) || unpacked != rewritten.text)
+            !FileIO::readFile(work.compressed(), packedResult, nullptr, error) ||
+            !GzipData::decompress(packedResult, unpacked, error) || unpacked != rewritten.text)
             return fail(Failure::Recompress, "the compressor reported success but its result does not "
                                              "hold the converted text; the file is left as it was");
         finished = work.compressed();
@@ -167,12 +202,38 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
             return fail(Failure::Write, "the compressed file cannot be flushed to disk; the file is "
                                         "left as it was");
     }
-    if (chmod(finished.c_str(), mode) != 0)
-        return fail(Failure::Write,
-                    "the file's mode cannot be kept (" + errorText() + "); the file is left as it was");
-    if (rename(finished.c_str(), path.c_str()) != 0)
-        return fail(Failure::Write, "the converted file cannot replace the original (" + errorText() +
-                                        "); the file is left as it was");
+    if (info.st_nlink > 1) {
+        // Other names of this file (hard links) must show the converted text
+        // too: the verified result goes into the file itself instead of
+        // replacing it, and owner, group and mode stay as they are.
+        const std::string& result = compressed ? packedResult : rewritten.text;
+        bool touched = false;
+        if (!FileIO::rewriteInPlace(path, result, info, error, &touched)) {
+            std::string restoreError;
+            if (!touched || FileIO::rewriteInPlace(path, original, info, restoreError, nullptr))
+                return fail(Failure::Write, "the converted text cannot be written into the file (" + error +
+                                                "); the file is left as it was");
+            work.keep();
+            return fail(Failure::Write, "the converted text cannot be written into the file (" + error +
+                                            ") nor its old text put back (" + restoreError +
+                                            "); the converted file is kept as " + finished);
+        }
+    } else {
+        // The owner and group first: changing them clears set-id bits that
+        // the mode then restores. Only the superuser may give a file away;
+        // anyone may keep a group they belong to, and otherwise the file
+        // becomes the converting user's, as any new file would.
+        const uid_t owner = geteuid() == 0 ? info.st_uid : static_cast<uid_t>(-1);
+        if (chown(finished.c_str(), owner, info.st_gid) != 0 && geteuid() == 0)
+            return fail(Failure::Write,
+                        "the file's owner cannot be kept (" + errorText() + "); the file is left as it was");
+        if (chmod(finished.c_str(), info.st_mode & 07777) != 0)
+            return fail(Failure::Write,
+                        "the file's mode cannot be kept (" + errorText() + "); the file is left as it was");
+        if (rename(finished.c_str(), path.c_str()) != 0)
+            return fail(Failure::Write, "the converted file cannot replace the original (" + errorText() +
+                                            "); the file is left as it was");
+    }
     outcome.count = rewritten.count;
     outcome.replaced = true;
     return outcome;

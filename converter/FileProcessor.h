@@ -3,7 +3,9 @@
 // original at risk: the file is copied into a work folder beside it,
 // decompressed there with the external compressor, converted in memory,
 // compressed again and checked by decompressing the result; only then does
-// the work copy replace the original by rename, keeping its name and mode.
+// the work copy replace the original by rename, keeping its name, mode,
+// owner and group; a file with other hard links gets the verified result
+// written into it instead, so that every name still shows one file.
 // On any failure the original stays as it was and the work folder is
 // removed. Files that do not start with the gzip magic are converted as plain
 // text and stay plain. Owned by the presenter for one run, on the converter
@@ -36,6 +38,11 @@ class FileProcessor {
     explicit FileProcessor(const GzipRunner& gzip) : gzip_(gzip) {}
 
     Outcome ProcessFile(const std::string& path, double oldMinDB, double newMinDB) const;
+
+    // Removes work folders that a run killed in the middle of a file left
+    // behind (as the finder reports them), with everything in them, never
+    // following a link; a folder that a running conversion holds stays.
+    static void RemoveWorkFolders(const std::vector<std::string>& folders);
 
   private:
     const GzipRunner& gzip_;

@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,13 +76,6 @@ int GzipRunner::RunAndWait(const std::vector<std::string>& arguments) const
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return kNotStarted;
-    if (posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return kNotStarted;
-    }
     // gzip adds the options in its GZIP variable to every run (-N, for one,
     // restores the name stored in the file instead of dropping the suffix),
     // so the program gets the converter's environment without it.
@@ -91,10 +85,55 @@ int GzipRunner::RunAndWait(const std::vector<std::string>& arguments) const
             envp.push_back(*entry);
     envp.push_back(nullptr);
 
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    // Started by fork and exec rather than posix_spawn, which cannot set a
+    // resource limit for the child alone. Between the two the child only
+    // makes calls that are safe after a fork, on what is prepared here; a
+    // failed exec reports its errno through a pipe that closes on exec.
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t wanted = static_cast<rlim_t>(outputLimit_);
+    if (limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max)
+        limit.rlim_max = wanted;
+    limit.rlim_cur = limit.rlim_max;
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0)
+        return kNotStarted;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(input);
+        return kNotStarted;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // A write past the limit then fails with EFBIG, and the program with
+        // it, instead of a signal that would dump core into the working
+        // folder.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, nullptr);
+        const bool ready = setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                           (input == STDIN_FILENO ? fcntl(input, F_SETFD, 0) == 0
+                                                  : dup2(input, STDIN_FILENO) == STDIN_FILENO);
+        if (ready)
+            execve(program_.c_str(), argv.data(), envp.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t told = write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(input);
+    close(report[1]);
+    bool started = child > 0;
+    if (started) {
+        int error = 0;
+        ssize_t got;
+        do
+            got = read(report[0], &error, sizeof error);
+        while (got < 0 && errno == EINTR);
+        started = got == 0;
+    }
+    close(report[0]);
+    if (child < 0)
         return kNotStarted;
 
     int status = 0;
@@ -105,6 +144,8 @@ int GzipRunner::RunAndWait(const std::vector<std::string>& arguments) const
         if (waited < 0 && errno != EINTR)
             return kNotStarted;
     }
+    if (!started)
+        return kNotStarted;
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))

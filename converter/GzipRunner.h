@@ -2,9 +2,12 @@
 // Starts the external compressor program and waits for its exit code. The
 // program is started directly with an argument vector (never through a
 // shell), standard input from /dev/null, the converter's own working folder
-// and environment less the GZIP variable. The presenter owns one per run; it blocks the converter
-// window's thread while the program runs, as each run is short.
+// and environment less the GZIP variable, and a limit on the size of every
+// file it writes, so that a file that unpacks without end cannot fill the
+// disk: past the limit its writes fail and so does the program. The presenter owns one per run; it blocks the
+// converter window's thread while the program runs, as each run is short.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,14 @@ class GzipRunner {
     // The value RunAndWait gives when the program could not be started.
     static constexpr int kNotStarted = -1;
 
-    explicit GzipRunner(std::string program) : program_(std::move(program)) {}
+    // Room for the largest document the converter reads, and one byte to
+    // tell that it was passed.
+    static constexpr std::size_t kDefaultOutputLimit = (64u << 20) + 1;
+
+    explicit GzipRunner(std::string program, std::size_t outputLimit = kDefaultOutputLimit)
+        : program_(std::move(program)), outputLimit_(outputLimit)
+    {
+    }
 
     // The "gzip" beside the converter's own executable, else the first one on
     // the search path; empty when there is none.
@@ -32,6 +42,7 @@ class GzipRunner {
 
   private:
     std::string program_;
+    std::size_t outputLimit_;
 };
 
 } // namespace mrvconv

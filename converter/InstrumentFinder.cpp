@@ -9,6 +9,20 @@
 
 namespace mrvconv {
 
+namespace {
+
+// The prefix and the six letters or digits that mkdtemp puts in its place.
+bool isWorkFolderName(const std::string& name)
+{
+    const std::size_t prefix = std::strlen(InstrumentFinder::kWorkFolderPrefix);
+    if (name.size() != prefix + 6 || name.rfind(InstrumentFinder::kWorkFolderPrefix, 0) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+} // namespace
+
 bool InstrumentFinder::extensionMatches(const std::string& name, const std::string& prefix)
 {
     const std::size_t dot = name.rfind('.');
@@ -60,8 +74,10 @@ bool InstrumentFinder::walk(const std::string& folder, const std::string& prefix
         if (S_ISDIR(info.st_mode)) {
             if (name.rfind(kWorkFolderPrefix, 0) != 0)
                 subfolders.push_back(path);
+            else if (isWorkFolderName(name))
+                workFolders_.push_back(path);
         } else if (S_ISREG(info.st_mode) && extensionMatches(name, prefix)) {
-            if (known_.insert(path).second) {
+            if (known_.insert(path).second && knownFiles_.insert({info.st_dev, info.st_ino}).second) {
                 files_.push_back(path);
                 if (progress_)
                     progress_(files_.size());

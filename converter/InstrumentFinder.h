@@ -3,12 +3,15 @@
 // extension begins with the given prefix (any case), the files of a folder
 // before its subfolders, at every depth. Names are taken in byte order so a
 // run is repeatable. Symbolic links are not followed, so a link cannot lead
-// the walk in circles or out of the banks tree. Owned by the presenter for
+// the walk in circles or out of the banks tree, and a file reached under two
+// names (hard links) is listed once. Owned by the presenter for
 // one run, on the converter window's thread.
 
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace mrvconv {
@@ -19,7 +22,7 @@ class InstrumentFinder {
     using Progress = std::function<void(std::size_t found)>;
 
     // Work folders that the file processor makes beside a file begin with
-    // this; the walk never enters them.
+    // this (and six characters of mkdtemp's); the walk never enters them.
     static constexpr const char* kWorkFolderPrefix = ".mrvconv-";
 
     explicit InstrumentFinder(Progress progress = {}) : progress_(std::move(progress)) {}
@@ -32,6 +35,9 @@ class InstrumentFinder {
     // Full paths, in the order found, each once.
     const std::vector<std::string>& files() const { return files_; }
     const std::vector<std::string>& problems() const { return problems_; }
+    // Folders (never links) of the work folders' exact naming met on the way:
+    // what a killed run left behind, or what a running one is using.
+    const std::vector<std::string>& workFolders() const { return workFolders_; }
 
     static bool extensionMatches(const std::string& name, const std::string& prefix);
 
@@ -41,7 +47,9 @@ class InstrumentFinder {
     Progress progress_;
     std::vector<std::string> files_;
     std::set<std::string> known_;
+    std::set<std::pair<dev_t, ino_t>> knownFiles_;
     std::vector<std::string> problems_;
+    std::vector<std::string> workFolders_;
 };
 
 } // namespace mrvconv

@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +39,19 @@ char cleanchar(char c)
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == ' ')
         return c;
     return '_';
+}
+
+// A bank folder keeps the user's name as typed, whatever a Linux file name
+// can hold: only a path ("/"), what no name is ("", ".", "..") and control
+// characters, which no list can show, are refused.
+bool bankname(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '/' || u < 0x20 || u == 0x7F;
+    });
 }
 
 // "%4d-%s" of the slot number and the name, at most `maxlength` characters,
@@ -139,19 +154,129 @@ bool movenoreplace(const std::string& from, const std::string& to)
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// A free name beside `path` for a file in the middle of a move. It starts
-// with "." and has no ".mvi", so no bank listing ever shows it.
-std::string movingname(const std::string& path)
+void warn(const char* what, const std::string& path)
+{
+    std::fprintf(stderr, "Morvantelis: bank: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+}
+
+// Files in the middle of a move are hidden and carry no ".mvi", so that no
+// bank listing shows them: ".moving-<pid>-<n>-<target stem>+<origin stem>",
+// the stems being the two names without ".mvi". A bank opened after a crash
+// reads from the name where the file was going and where it came from.
+const char kMovingPrefix[] = ".moving-";
+const char kOriginMark = '+';
+
+std::string basename(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name without ".mvi" when it ends in it and the stem can stand inside a
+// moving name; else empty.
+std::string movingstem(const std::string& name)
+{
+    const size_t n = std::strlen(kExtension);
+    if (name.size() <= n || name.compare(name.size() - n, n, kExtension) != 0)
+        return std::string();
+    const std::string stem = name.substr(0, name.size() - n);
+    if (stem.find(kExtension) != std::string::npos || stem.find(kOriginMark) != std::string::npos)
+        return std::string();
+    return stem;
+}
+
+// A free name beside `from` for a file on its way to `to`.
+std::string movingname(const std::string& from, const std::string& to)
 {
     static std::atomic<unsigned> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const size_t slash = from.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : from.substr(0, slash + 1);
+    const std::string target = movingstem(basename(to));
+    const std::string origin = movingstem(basename(from));
     std::string name;
     do {
-        name = folder + ".moving-" + std::to_string(::getpid()) + "-" +
+        name = kMovingPrefix + std::to_string(::getpid()) + "-" +
                std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        if (!target.empty()) {
+            const std::string full = name + "-" + target + kOriginMark + origin;
+            const std::string short_ = name + "-" + target;
+            name = full.size() <= NAME_MAX ? full : (short_.size() <= NAME_MAX ? short_ : name);
+        }
+        name = folder + name;
     } while (pathtaken(name));
     return name;
+}
+
+// A name a recovered file may take: visible and inside the folder.
+bool plainname(const std::string& name)
+{
+    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos && name.size() <= NAME_MAX;
+}
+
+// True while a process of that number runs: its moves may be in progress.
+bool processruns(const std::string& digits)
+{
+    if (digits.empty() || digits.size() > 9)
+        return false;
+    const long pid = std::strtol(digits.c_str(), nullptr, 10);
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// Finishes or undoes the moves that a crash (a host killed during a swap or
+// rename) cut short in `folder`: each file left aside goes to the name it
+// was moving to, or, when that is taken (its move waited for another file
+// that had not left yet), back to the name it came from. Files of earlier
+// versions' naming, which tells neither, get a name of their own. Moves of a
+// program that still runs are left to it; names not of this form stay.
+void recovermoves(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (!listfolder(folder, names))
+        return;
+    const size_t prefix = std::strlen(kMovingPrefix);
+    for (const std::string& name : names) {
+        if (name.compare(0, prefix, kMovingPrefix) != 0)
+            continue;
+        // <pid>-<n>, then optionally -<target>[+<origin>]
+        size_t at = prefix;
+        const size_t pidend = name.find('-', at);
+        if (pidend == std::string::npos || pidend == at)
+            continue;
+        const std::string pid = name.substr(at, pidend - at);
+        at = pidend + 1;
+        size_t countend = at;
+        while (countend < name.size() && name[countend] >= '0' && name[countend] <= '9')
+            ++countend;
+        if (countend == at || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::vector<std::string> candidates;
+        if (countend == name.size()) {
+            candidates.push_back("Recovered " + pid + "-" + name.substr(at) + kExtension);
+        } else {
+            if (name[countend] != '-')
+                continue;
+            const std::string rest = name.substr(countend + 1);
+            const size_t mark = rest.find(kOriginMark);
+            candidates.push_back(rest.substr(0, mark) + kExtension);
+            if (mark != std::string::npos)
+                candidates.push_back(rest.substr(mark + 1) + kExtension);
+        }
+        if (!std::all_of(candidates.begin(), candidates.end(), plainname) || processruns(pid))
+            continue;
+        const std::string path = joinpath(folder, name);
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        bool placed = false;
+        for (const std::string& candidate : candidates) {
+            if (movenoreplace(path, joinpath(folder, candidate))) {
+                placed = true;
+                break;
+            }
+        }
+        if (!placed)
+            warn("could not put back", path);
+    }
 }
 
 bool readpadflag(const std::string& path)
@@ -183,11 +308,6 @@ bool makefolders(const std::string& folder)
     }
     struct stat info {};
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-void warn(const char* what, const std::string& path)
-{
-    std::fprintf(stderr, "Morvantelis: bank: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
 }
 
 } // namespace
@@ -403,6 +523,8 @@ int Bank::loadbankdir(const char* folder)
     const std::string given = folder != nullptr ? folder : "";
     const std::string resolved = resolve(given.c_str());
     std::vector<std::string> names;
+    if (!resolved.empty())
+        recovermoves(resolved);
     const bool listed = !resolved.empty() && listfolder(resolved, names);
     clearbank();
     if (!listed)
@@ -453,10 +575,15 @@ int Bank::newbank(const char* name)
         synth_config->bank_root[0][0] == 0)
         return -1;
     std::string clean(name);
-    if (clean.size() > NAME_MAX)
-        clean.resize(NAME_MAX);
-    for (char& c : clean)
-        c = cleanchar(c);
+    if (clean.size() > NAME_MAX) {
+        // Cut where a UTF-8 character begins, never inside one.
+        size_t cut = NAME_MAX;
+        while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80)
+            --cut;
+        clean.resize(cut);
+    }
+    if (!bankname(clean))
+        return -1;
 
     const std::string root = synth_config->bank_root[0];
     const std::string resolvedroot = resolve(root.c_str());
@@ -583,32 +710,43 @@ bool Bank::movefiles(const std::vector<std::pair<std::string, std::string>>& mov
         }
     }
 
-    std::vector<std::string> aside(todo.size());
-    size_t moved = 0;
-    for (; moved < todo.size(); ++moved) {
-        aside[moved] = movingname(todo[moved].first);
-        if (!movenoreplace(todo[moved].first, aside[moved])) {
-            warn("could not move", todo[moved].first);
-            break;
-        }
-    }
-    size_t arrived = 0;
-    if (moved == todo.size()) {
-        for (; arrived < todo.size(); ++arrived) {
-            if (!movenoreplace(aside[arrived], todo[arrived].second)) {
-                warn("could not move to", todo[arrived].second);
+    // A move whose target no other move still has to vacate goes straight
+    // there; only files trading names (a cycle) need one of them set aside
+    // first. A crash between two renames then leaves every file listed, or
+    // one aside under a name that says where it goes and whence it came.
+    std::vector<std::pair<std::string, std::string>> done; // renames made, in order
+    bool ok = true;
+    while (ok && !todo.empty()) {
+        auto ready = std::find_if(todo.begin(), todo.end(), [&](const auto& move) {
+            return std::none_of(todo.begin(), todo.end(),
+                                [&](const auto& m) { return m.first == move.second; });
+        });
+        if (ready != todo.end()) {
+            ok = movenoreplace(ready->first, ready->second);
+            if (!ok) {
+                warn("could not move to", ready->second);
                 break;
             }
+            done.push_back(*ready);
+            todo.erase(ready);
+            continue;
         }
-        if (arrived == todo.size())
-            return true;
+        auto& move = todo.front();
+        const std::string aside = movingname(move.first, move.second);
+        ok = movenoreplace(move.first, aside);
+        if (!ok) {
+            warn("could not move", move.first);
+            break;
+        }
+        done.emplace_back(move.first, aside);
+        move.first = aside;
     }
-    // Undo in reverse: the arrived files back aside, then every file home.
-    for (size_t i = arrived; i-- > 0;)
-        movenoreplace(todo[i].second, aside[i]);
-    for (size_t i = moved; i-- > 0;) {
-        if (!movenoreplace(aside[i], todo[i].first))
-            warn("left in the bank as", aside[i]);
+    if (ok)
+        return true;
+    // Undo in reverse, so that every file is back where it was.
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        if (!movenoreplace(it->second, it->first))
+            warn("left in the bank as", it->second);
     }
     return false;
 }

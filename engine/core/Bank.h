@@ -97,11 +97,14 @@ class Bank {
     // Frees every slot and closes the bank.
     void clearbank();
     // Opens the folder as the bank: 0, or -1 when it cannot be listed (then
-    // no bank is open). On success `bank_current` becomes the folder.
+    // no bank is open). On success `bank_current` becomes the folder. Files
+    // that a swap or rename cut short by a crash left aside are first put
+    // where they were going, or back where they came from.
     int loadbankdir(const char* folder);
-    // Makes the folder `name` (cleaned like a slot file name) under bank root
-    // 0 with its ".bankdir" marker and opens it. 0, or -1 when there is no
-    // root 0, the name is empty or the folder exists or cannot be made.
+    // Makes the folder `name` under bank root 0 with its ".bankdir" marker
+    // and opens it. The name is kept as given (cut to 255 bytes); 0, or -1
+    // when there is no root 0, the name is empty, ".", "..", holds "/" or a
+    // control character, or the folder exists or cannot be made.
     int newbank(const char* name);
     // Adds every bank in the root folder to the list.
     void scanroot(const char* root);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -89,21 +90,35 @@ int Recorder::preparefile(const char* filename, bool overwrite)
     if (!filename || !*filename)
         return failed;
     CellLock hold(lock);
-    if (fd >= 0)
-        finish();
 
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    // The open recording goes on until the new file is there: a prepare that
+    // fails leaves it as it was. Nothing is truncated before we know which
+    // file it is.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
     const int newfd = ::open(filename, flags, 0644);
     if (newfd < 0)
         return (!overwrite && errno == EEXIST) ? exists : failed;
 
+    if (fd >= 0) {
+        // The open file itself, asked for again: its take is finished first,
+        // then the file starts anew.
+        struct stat open {
+        }, again{};
+        const bool same = ::fstat(fd, &open) == 0 && ::fstat(newfd, &again) == 0 &&
+                          open.st_dev == again.st_dev && open.st_ino == again.st_ino;
+        if (same)
+            finish();
+    }
     const unsigned char placeholder[kHeaderBytes] = {};
-    if (writeall(newfd, placeholder, kHeaderBytes) != (size_t)kHeaderBytes) {
+    if ((overwrite && ::ftruncate(newfd, 0) != 0) ||
+        writeall(newfd, placeholder, kHeaderBytes) != (size_t)kHeaderBytes) {
         ::close(newfd);
         if (!overwrite) // the file is ours: leave nothing half made behind
             ::unlink(filename);
         return failed;
     }
+    if (fd >= 0)
+        finish();
     fd = newfd;
     sampleswritten = 0;
     writefailed = false;

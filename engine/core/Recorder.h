@@ -35,7 +35,9 @@ class Recorder {
 
     // Opens `filename` for a new recording and writes the placeholder header.
     // Without overwrite an existing file is never touched (created
-    // exclusively). A file still open from before is finished first.
+    // exclusively). A file still open from before is finished once the new
+    // one is ready; when the prepare fails, the open recording goes on with
+    // its status unchanged.
     int preparefile(const char* filename, bool overwrite);
     // Arms a prepared recording: it starts with the next note. Nothing
     // without an open file.

@@ -3,8 +3,10 @@
 #include "engine/core/Config.h"
 #include "engine/core/globals.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -79,6 +82,91 @@ std::string formatReal(float value)
     const auto result =
         std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::general, 6);
     return std::string(buf, result.ptr);
+}
+
+// The most attributes one element of a document may have. The parser's time
+// grows with the square of one element's attributes (a crafted megabyte
+// held a load for most of a minute); stored elements have three at most.
+constexpr int kMaxAttributes = 16;
+
+// Skips to just past `end`, or to the end of the text.
+const char* skipPast(const char* s, const char* end)
+{
+    const char* found = std::strstr(s, end);
+    return found != nullptr ? found + std::strlen(end) : s + std::strlen(s);
+}
+
+// Where a name or an unquoted value ends, at the latest: a token split
+// where the parser would not split it only counts more.
+bool endsName(char c)
+{
+    return c == 0 || isCSpace(c) || c == '=' || c == '>' || c == '/' || c == '?' || c == '"' || c == '\'';
+}
+
+// One linear pass over the markup: false when a start tag holds more than
+// kMaxAttributes attributes (with or without values). Quoted values,
+// comments, sections, declarations and text are passed over as the parser
+// reads them, so nothing inside them counts.
+bool attributesWithinLimit(const char* s)
+{
+    for (;;) {
+        s = std::strchr(s, '<');
+        if (s == nullptr)
+            return true;
+        ++s;
+        if (std::strncmp(s, "!--", 3) == 0) {
+            s = skipPast(s + 3, "-->");
+            continue;
+        }
+        if (std::strncmp(s, "![CDATA[", 8) == 0) {
+            s = skipPast(s + 8, "]]>");
+            continue;
+        }
+        if (*s == '?') {
+            s = skipPast(s, "?>");
+            continue;
+        }
+        if (*s == '!' || *s == '/') {
+            s = skipPast(s, ">");
+            continue;
+        }
+        // The element's name, then its attributes up to the end of the tag.
+        while (*s != 0 && !isCSpace(*s) && *s != '>' && *s != '/')
+            ++s;
+        int count = 0;
+        for (;;) {
+            while (isCSpace(*s) || *s == '/')
+                ++s;
+            if (*s == 0 || *s == '>')
+                break;
+            if (*s != '"' && *s != '\'' && *s != '=') {
+                if (++count > kMaxAttributes)
+                    return false;
+                do
+                    ++s;
+                while (!endsName(*s));
+                while (isCSpace(*s))
+                    ++s;
+                if (*s != '=')
+                    continue;
+            }
+            // A value: quoted, or up to the next blank or the end of the tag.
+            if (*s == '=') {
+                ++s;
+                while (isCSpace(*s))
+                    ++s;
+            }
+            if (*s == '"' || *s == '\'') {
+                const char* close = std::strchr(s + 1, *s);
+                s = close != nullptr ? close + 1 : s + std::strlen(s);
+            } else {
+                while (!endsName(*s))
+                    ++s;
+            }
+        }
+        if (*s == 0)
+            return true;
+    }
 }
 
 // Length of the well-formed UTF-8 sequence at s (1..4), or 0 when it is not
@@ -281,6 +369,103 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// Hidden temporary files of a save: ".mrvsave-<pid>-<n>.tmp".
+constexpr const char* kTemporaryPrefix = ".mrvsave-";
+constexpr const char* kTemporarySuffix = ".tmp";
+// A temporary file untouched this long belongs to no save in progress: a
+// save writes its file in one go and renames it at once.
+constexpr int kStaleSeconds = 120;
+// The hops of a link chain a save follows, as the kernel's own limit.
+constexpr int kMaxLinkHops = 40;
+
+bool isTemporaryName(const char* name)
+{
+    const size_t prefix = std::strlen(kTemporaryPrefix);
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0)
+        return false;
+    const char* s = name + prefix;
+    for (int number = 0; number < 2; ++number) {
+        const char* digits = s;
+        while (*s >= '0' && *s <= '9')
+            ++s;
+        if (s == digits)
+            return false;
+        if (number == 0 && *s++ != '-')
+            return false;
+    }
+    return std::strcmp(s, kTemporarySuffix) == 0;
+}
+
+// The file a save of `name` replaces: `name` itself, or the end of its chain
+// of symbolic links (which need not exist yet). False for a loop or a chain
+// too long.
+bool resolveLinks(const char* name, std::string& target)
+{
+    target = name;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(target.c_str(), buffer, sizeof buffer);
+        if (length < 0)
+            return errno == EINVAL || errno == ENOENT; // not a link, or nothing there yet
+        if (length == 0 || static_cast<size_t>(length) >= sizeof buffer)
+            return false;
+        const std::string text(buffer, static_cast<size_t>(length));
+        if (text[0] == '/') {
+            target = text;
+        } else {
+            const auto slash = target.rfind('/');
+            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + text;
+        }
+    }
+    return false;
+}
+
+// False for a file a plain write would refuse. The superuser passes every
+// access check, so for it a file without its owner's write bit is the
+// read-only file it was made to be, as an editor keeps it.
+bool mayReplace(const std::string& target, const struct stat& info)
+{
+    if (geteuid() == 0)
+        return (info.st_mode & S_IWUSR) != 0;
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Removes what saves killed part way left in `folder`: files of the
+// temporary naming that no save has touched for a while and that no save
+// holds locked. Links of that naming go too, never what they point at;
+// anything else stays.
+void removeStaleTemporaries(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return;
+    const int dfd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        struct stat info {};
+        if (::fstatat(dfd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now - info.st_mtime < kStaleSeconds)
+            continue;
+        if (S_ISLNK(info.st_mode)) {
+            ::unlinkat(dfd, entry->d_name, 0);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode))
+            continue;
+        const int fd = ::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dfd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 // A gzip stream (header, deflate data, trailer) of `text` at `level`.
 bool gzipCompress(const std::string& text, int level, std::string& out)
 {
@@ -438,34 +623,55 @@ int XMLwrapper::writefile(const char* filename, int compression, const std::stri
         payload = &bytes;
     }
 
+    // A link is saved through: its target gets the text and the link stays,
+    // as a plain write would leave it. The temporary file goes beside the
+    // target, so that the rename stays inside one file system.
+    std::string target;
+    if (!resolveLinks(filename, target))
+        return -1;
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && !mayReplace(target, old))
+        return -1;
+
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    removeStaleTemporaries(folder);
+
     // A temporary file beside the target, renamed over it once complete, so
     // that a failed save leaves the old file as it was. It is hidden and
     // carries none of the target's name, so that a leftover from a crash is
-    // never listed as an instrument or a preset.
+    // never listed as an instrument or a preset. It is locked while it is
+    // written, which tells a later save that it is no leftover.
     static std::atomic<unsigned> counter{0};
-    const std::string target(filename);
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + ".mrvsave-" + std::to_string(getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+        temporary = folder + kTemporaryPrefix + std::to_string(getpid()) + "-" +
+                    std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + kTemporarySuffix;
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return -1;
     }
     if (fd < 0)
         return -1;
+    ::flock(fd, LOCK_EX | LOCK_NB);
 
-    struct stat old {};
-    if (::stat(filename, &old) == 0 && S_ISREG(old.st_mode))
-        fchmod(fd, old.st_mode & 07777);
+    if (replacing && S_ISREG(old.st_mode)) {
+        // The owner first: changing it may clear the set-id bits that the
+        // mode then restores. Only the superuser may give a file away; anyone
+        // may keep a group they belong to.
+        const uid_t owner = geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
+        if (::fchown(fd, owner, old.st_gid) != 0) {
+            // Not ours to keep: the file is then the saver's, as a new one is.
+        }
+        ::fchmod(fd, old.st_mode & 07777);
+    }
 
     bool ok = writeAll(fd, payload->data(), payload->size());
     ok = ok && fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temporary.c_str(), filename) == 0;
+    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
         return -1;
@@ -521,6 +727,8 @@ int XMLwrapper::parse(const char* text)
     // Stored texts begin with a newline, which the parser refuses.
     while (isCSpace(*text))
         ++text;
+    if (!attributesWithinLimit(text))
+        return -2;
     tree = mxmlLoadString(MXML_NO_PARENT, text, MXML_OPAQUE_CALLBACK);
     if (tree == nullptr)
         return -2;

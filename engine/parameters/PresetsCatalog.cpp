@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <strings.h>
+
+#include <string>
+#include <vector>
 
 PresetsCatalog presets_catalog;
 
@@ -96,10 +100,20 @@ int PresetsCatalog::rescan(const char* type)
     clearpresets();
     const std::string pattern = std::string(".") + (type ? type : "") + kExtension;
     int found = 0;
+    // The defaults name the folder beside the library twice (by its path and
+    // as the relative "presets"), and a user may add it again through a
+    // link: each folder is read once, known by its canonical path.
+    std::vector<std::string> scanned;
     for (int i = 0; i < kFolders && found < kMaxEntries; ++i) {
         const std::string folder = presetfolder(i);
         if (folder.empty())
             continue;
+        char* canonical = realpath(folder.c_str(), nullptr);
+        const std::string known = canonical != nullptr ? canonical : folder;
+        std::free(canonical);
+        if (std::find(scanned.begin(), scanned.end(), known) != scanned.end())
+            continue;
+        scanned.push_back(known);
         DIR* dir = opendir(folder.c_str());
         if (!dir)
             continue;

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mrvconv;
 using convtest::BlockSpec;
@@ -370,6 +374,70 @@ TEST_F(ConverterPresenterTest, WholeBanksTreeWithTheRealCompressor)
     for (const char* folder : {"", "/Pads & Strings", "/Drums", "/Pads & Strings/old $(rm -rf ~) `id`"})
         for (const std::string& name : convtest::listFolder(banks() + folder))
             EXPECT_NE(0u, name.rfind(".mrvconv-", 0)) << folder << "/" << name;
+}
+
+// A converter killed in the middle of a file leaves its hidden work folder
+// beside it; the next run removes such folders of its own naming before it
+// starts, and nothing else: not a link of that name, not what a link points
+// at, not a folder another run is using.
+TEST_F(ConverterPresenterTest, WorkFoldersOfAKilledRunAreRemovedByTheNextRun)
+{
+    addInstrument("Lead.mvi", 1);
+    convtest::makeFolder(banks() + "/Sub");
+    addInstrument("Sub/Pad.mvi", 1);
+    const std::string victim = dir / "victim";
+    convtest::makeFolder(victim);
+    convtest::writeBytes(victim + "/keep.mvi", "keep");
+    struct Entry {
+        std::string path;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {banks() + "/.mrvconv-Ab12Cd", false}, {banks() + "/Sub/.mrvconv-zz99YY", false},
+        {banks() + "/.mrvconv-Ln00k0", true}, // a link
+        {banks() + "/.mrvconv-Busy01", true}, // in use
+        {banks() + "/.mrvconv-Ab12C", true},   {banks() + "/.mrvconv-not-ours", true},
+        {banks() + "/mrvconv-Ab12Cd", true},
+    };
+    for (const Entry& e : entries) {
+        if (e.path.find("Ln00k0") != std::string::npos) {
+            ASSERT_EQ(0, symlink(victim.c_str(), e.path.c_str()));
+            continue;
+        }
+        convtest::makeFolder(e.path);
+        convtest::makeFolder(e.path + "/inner");
+        convtest::writeBytes(e.path + "/inner/work", "half done");
+        ASSERT_EQ(0, symlink(victim.c_str(), (e.path + "/link").c_str()));
+    }
+    const int busy = open((banks() + "/.mrvconv-Busy01").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(0, flock(busy, LOCK_EX));
+
+    view.answers = {Answer::Yes};
+    presenter->onUpdate();
+    close(busy);
+    ASSERT_EQ((std::vector<std::string>{"Proceed?", "Completed"}), view.titles());
+    EXPECT_EQ(0u, view.messages[0].text.rfind("2 instrument(s)", 0)) << "work folders hold no instruments";
+    for (const Entry& e : entries) {
+        struct stat info {};
+        EXPECT_EQ(e.stays, lstat(e.path.c_str(), &info) == 0) << e.path;
+    }
+    EXPECT_EQ("keep", convtest::readBytes(victim + "/keep.mvi"));
+}
+
+// Two names of one file (hard links) are one instrument: converted once.
+TEST_F(ConverterPresenterTest, HardLinkedInstrumentIsConvertedOnce)
+{
+    addInstrument("Lead.mvi", 2);
+    convtest::makeFolder(banks() + "/Sub");
+    ASSERT_EQ(0, link((banks() + "/Lead.mvi").c_str(), (banks() + "/Sub/Same.mvi").c_str()));
+    view.answers = {Answer::Yes};
+    presenter->onUpdate();
+    ASSERT_EQ((std::vector<std::string>{"Proceed?", "Completed"}), view.titles());
+    EXPECT_EQ(0u, view.messages[0].text.rfind("1 instrument(s)", 0));
+    EXPECT_EQ("Processing complete! 2 envelopes were updated!", view.messages[1].text);
+    const std::string text = convtest::gunzipText(convtest::readBytes(banks() + "/Sub/Same.mvi"));
+    EXPECT_NE(std::string::npos, text.find("\"S_val\" value=\"102\""));
 }
 
 TEST_F(ConverterPresenterTest, CompressionFailuresAskWhenNotIgnored)

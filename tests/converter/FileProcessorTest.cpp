@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace mrvconv;
 using convtest::BlockSpec;
 
@@ -236,4 +240,75 @@ TEST_F(FileProcessorTest, RelativePathsNeverReachTheCompressorAsOptions)
     for (const auto& run : convtest::recordedRuns(log()))
         EXPECT_EQ(0u, run.back().rfind("./-d/", 0)) << run.back();
     EXPECT_EQ(converted(), convtest::gunzipText(convtest::readBytes(bank() + "/-d/x.mvi")));
+}
+
+// The converted file is the same file: its owner and group stay (a run as
+// the superuser must not make a user's bank its own), and every hard link
+// to it shows the converted text.
+TEST_F(FileProcessorTest, OwnerGroupAndHardLinksStayWithTheFile)
+{
+    struct Case {
+        const char* what;
+        bool compressed;
+        bool linked;
+    } cases[] = {
+        {"compressed", true, false},
+        {"compressed, linked", true, true},
+        {"plain", false, false},
+        {"plain, linked", false, true},
+    };
+    const bool root = geteuid() == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = bank() + "/shared.mvi";
+        const std::string other = dir / "elsewhere.mvi";
+        std::remove(other.c_str());
+        convtest::writeBytes(path, c.compressed ? convtest::gzipText(text) : text, 0640);
+        if (c.linked) {
+            ASSERT_EQ(0, link(path.c_str(), other.c_str()));
+        }
+        // Another user's file, as a shared bank holds.
+        if (root) {
+            ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+        }
+        struct stat before {};
+        ASSERT_EQ(0, stat(path.c_str(), &before));
+        const GzipRunner gzip(fake("exec \"$REAL\" \"$@\"\n"));
+        const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+        EXPECT_EQ(FileProcessor::Failure::None, outcome.failure);
+        EXPECT_TRUE(outcome.replaced);
+        struct stat after {};
+        ASSERT_EQ(0, stat(path.c_str(), &after));
+        EXPECT_EQ(before.st_uid, after.st_uid);
+        EXPECT_EQ(before.st_gid, after.st_gid);
+        EXPECT_EQ(0640u, after.st_mode & 07777);
+        const std::string data = convtest::readBytes(path);
+        EXPECT_EQ(c.compressed, convtest::isGzip(data));
+        EXPECT_EQ(converted(), c.compressed ? convtest::gunzipText(data) : data);
+        if (c.linked) {
+            struct stat linked {};
+            ASSERT_EQ(0, stat(other.c_str(), &linked));
+            EXPECT_EQ(after.st_ino, linked.st_ino) << "the links are still one file";
+            EXPECT_EQ(2u, after.st_nlink);
+            EXPECT_EQ(data, convtest::readBytes(other));
+        }
+        EXPECT_EQ(std::vector<std::string>{"shared.mvi"}, convtest::listFolder(bank()));
+    }
+}
+
+// A file that unpacks far beyond what any instrument holds is stopped while
+// the compressor writes it, and skipped like any file that does not unpack.
+TEST_F(FileProcessorTest, DecompressionPastTheLimitIsStoppedAndTheFileSkipped)
+{
+    const std::string path = bank() + "/bomb.mvi";
+    const std::string original = convtest::gzipText(text + std::string(4 << 20, ' '));
+    ASSERT_LT(original.size(), 65536u);
+    convtest::writeBytes(path, original);
+    const GzipRunner gzip(real, 256 << 10);
+    const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::Decompress, outcome.failure);
+    EXPECT_FALSE(outcome.replaced);
+    EXPECT_FALSE(outcome.problems.empty());
+    EXPECT_EQ(original, convtest::readBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"bomb.mvi"}, convtest::listFolder(bank()));
 }

@@ -50,3 +50,23 @@ TEST(GzipRunnerTest, ExitCodesSignalsAndProgramsThatCannotStart)
     EXPECT_EQ(128 + 9, GzipRunner(dir / "killed").RunAndWait({}));
     EXPECT_EQ(GzipRunner::kNotStarted, GzipRunner(dir / "missing").RunAndWait({"-d"}));
 }
+
+// What the program may write is bounded: a stream that unpacks without end
+// stops at the limit instead of filling the disk, and the program fails.
+TEST(GzipRunnerTest, TheProgramCannotWritePastTheLimit)
+{
+    convtest::TempDir dir;
+    convtest::writeScript(dir / "gzip", "head -c 1048576 /dev/zero > \"$1\"; code=$?\n"
+                                        "wc -c < \"$1\" > \"$2\"\nexit $code\n");
+    const GzipRunner runner(dir / "gzip", 65536);
+    EXPECT_NE(0, runner.RunAndWait({dir / "out", dir / "size"}));
+    EXPECT_LE(std::stol(convtest::readBytes(dir / "size")), 65536);
+
+    // The limit is the child's alone.
+    convtest::writeBytes(dir / "big", std::string(1 << 20, 'x'));
+    EXPECT_EQ(static_cast<std::size_t>(1 << 20), convtest::readBytes(dir / "big").size());
+    // By default it leaves room for every document the converter accepts.
+    const GzipRunner standard(dir / "gzip");
+    EXPECT_EQ(0, standard.RunAndWait({dir / "out", dir / "size"}));
+    EXPECT_EQ(1048576, std::stol(convtest::readBytes(dir / "size")));
+}

@@ -26,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -455,6 +457,77 @@ TEST_F(BankTest, SwapMovesFilesToEachOthersNumbers)
     }
 }
 
+// The number of a process that has ended, as a killed host's is.
+int deadprocess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return (int)child;
+}
+
+// A swap or rename killed between its renames leaves hidden files aside;
+// the next opening of the bank puts each where its move was going, or back
+// where it came from, so that no instrument is lost from the list.
+TEST_F(BankTest, MovesThatACrashCutShortAreFinishedOrUndoneWhenTheBankOpens)
+{
+    const std::string dead = std::to_string(deadprocess());
+    const std::string alive = std::to_string((int)::getpid());
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files; // name, text
+        std::vector<std::string> listed;                        // texts of the listed slots' files
+        std::vector<std::pair<std::string, std::string>> after; // name, text
+    };
+    const Case cases[] = {
+        {"two files traded names: killed with one aside",
+         {{"0002-A_B.mvi", "b"}, {".moving-" + dead + "-0-0002-A_B+0001-A_B", "a"}},
+         {"a", "b"},
+         {{"0001-A_B.mvi", "a"}, {"0002-A_B.mvi", "b"}}},
+        {"two files traded names: killed before the last rename",
+         {{"0001-A_B.mvi", "b"}, {".moving-" + dead + "-0-0002-A_B+0001-A_B", "a"}},
+         {"a", "b"},
+         {{"0001-A_B.mvi", "b"}, {"0002-A_B.mvi", "a"}}},
+        {"a move that records only where it went",
+         {{".moving-" + dead + "-3-0007-Lead", "lead"}},
+         {"lead"},
+         {{"0007-Lead.mvi", "lead"}}},
+        {"both files of a swap aside, as earlier versions named them",
+         {{".moving-" + dead + "-0", "lead"}, {".moving-" + dead + "-1", "bass"}},
+         {"bass", "lead"},
+         {}},
+        {"a move of a running program is left to it",
+         {{".moving-" + alive + "-0-0003-Pad", "pad"}, {"0001-Lead.mvi", "lead"}},
+         {"lead"},
+         {{".moving-" + alive + "-0-0003-Pad", "pad"}}},
+        {"names that are not ours stay",
+         {{".moving-x-0-0003-Pad", "x"}, {".moving-" + dead + "-0-.hidden", "y"}, {".other", "z"}},
+         {},
+         {{".moving-x-0-0003-Pad", "x"}, {".moving-" + dead + "-0-.hidden", "y"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removetree(base + "/bank");
+        const std::string dir = folder("bank");
+        for (const auto& [name, text] : c.files)
+            write(dir + "/" + name, text);
+        Bank bank;
+        ASSERT_EQ(0, bank.loadbankdir(dir.c_str()));
+        std::vector<std::string> listed;
+        for (int i = 0; i < Bank::kSlots; ++i) {
+            if (!bank.isslotempty(i))
+                listed.push_back(contents(bank.instruments[i].filename));
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(c.listed, listed);
+        for (const auto& [name, text] : c.after)
+            EXPECT_EQ(text, contents(dir + "/" + name)) << name;
+        EXPECT_EQ(c.files.size(), entries(dir).size()) << "every file is still there";
+    }
+}
+
 TEST_F(BankTest, SwapOfNamesThatCleanAlikeTradesFileNames)
 {
     // Each file's new name is the other's old one.
@@ -524,24 +597,68 @@ TEST_F(BankTest, NewBankMakesAMarkedFolderUnderRootZero)
 {
     setroot(0, "banks"); // beside the library, not there yet
     Bank bank;
-    ASSERT_EQ(0, bank.newbank("My/../Bank"));
-    const std::string made = library + "banks/My____Bank";
+    ASSERT_EQ(0, bank.newbank("My.Bank"));
+    const std::string made = library + "banks/My.Bank";
     EXPECT_EQ(std::vector<std::string>{".bankdir"}, entries(made));
     EXPECT_EQ("", contents(made + "/.bankdir"));
     EXPECT_FALSE(bank.islocked());
     EXPECT_EQ(made, bank.dirname);
-    EXPECT_STREQ("banks/My____Bank", config->bank_current);
+    EXPECT_STREQ("banks/My.Bank", config->bank_current);
 
     bank.rescanbanks();
-    EXPECT_EQ("My____Bank", bank.banks[1].name);
-    EXPECT_EQ("banks/My____Bank/", bank.banks[1].dir);
+    EXPECT_EQ("My.Bank", bank.banks[1].name);
+    EXPECT_EQ("banks/My.Bank/", bank.banks[1].dir);
     EXPECT_TRUE(bank.banks[2].dir.empty());
 
-    EXPECT_EQ(-1, bank.newbank("My/../Bank")) << "exists already";
-    EXPECT_EQ(-1, bank.newbank(""));
+    EXPECT_EQ(-1, bank.newbank("My.Bank")) << "exists already";
     EXPECT_EQ(made, bank.dirname);
     config->clearbankroots();
     EXPECT_EQ(-1, bank.newbank("Other")) << "no root 0";
+}
+
+// A bank folder keeps the name the user gave it, whatever a Linux file name
+// can hold; only what would make it no name, or a path, is refused.
+TEST_F(BankTest, NewBankNamesKeepEveryCharacterAFileNameCanHold)
+{
+    setroot(0, "banks");
+    const std::string longName = std::string(254, 'x') + "\xc3\xa4"; // "ä" would pass 255 bytes
+    struct Case {
+        std::string name;
+        std::string folder; // empty: refused
+    };
+    const Case cases[] = {
+        {"My.Bank", "My.Bank"},
+        {"Kl\xc3\xa4nge", "Kl\xc3\xa4nge"},
+        {"Drums & Percussion (old)", "Drums & Percussion (old)"},
+        {"a-b_c d", "a-b_c d"},
+        {"...more", "...more"},
+        {"\\back\\slash", "\\back\\slash"},
+        {longName, std::string(254, 'x')},
+        {"", ""},
+        {".", ""},
+        {"..", ""},
+        {"a/b", ""},
+        {"/abs", ""},
+        {"My/../Bank", ""},
+        {"tab\there", ""},
+        {"line\nend", ""},
+        {"del\x7f", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removetree(library + "banks");
+        Bank bank;
+        const std::vector<std::string> before = entries(base);
+        if (c.folder.empty()) {
+            EXPECT_EQ(-1, bank.newbank(c.name.c_str()));
+            EXPECT_TRUE(entries(library + "banks").empty());
+            EXPECT_EQ(before, entries(base)) << "nothing made outside root 0";
+            continue;
+        }
+        ASSERT_EQ(0, bank.newbank(c.name.c_str()));
+        EXPECT_EQ(std::vector<std::string>{c.folder}, entries(library + "banks"));
+        EXPECT_EQ(library + "banks/" + c.folder, bank.dirname);
+    }
 }
 
 TEST_F(BankTest, BankListUnderSeveralRoots)

@@ -330,6 +330,37 @@ TEST_F(ConfigTest, BrokenFileIsKeptAsBackup)
     }
 }
 
+// A configuration kept elsewhere (under version control, shared between
+// installations) and linked beside the library stays linked, and the saved
+// values reach the file the link names.
+TEST_F(ConfigTest, LinkedConfigurationFileIsSavedThroughTheLink)
+{
+    const std::string kept = base + "kept.cfg";
+    {
+        Config first;
+        first.init(module);
+        ASSERT_EQ(std::rename(cfgPath().c_str(), kept.c_str()), 0);
+    }
+    ASSERT_EQ(symlink(kept.c_str(), cfgPath().c_str()), 0);
+    messages.clear();
+    Config config;
+    config.init(module);
+    EXPECT_TRUE(messages.empty());
+    config.sample_rate = 48000;
+    ASSERT_EQ(config.save(), 0);
+
+    struct stat info {};
+    ASSERT_EQ(lstat(cfgPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays";
+    Config again;
+    again.init(module);
+    EXPECT_EQ(again.sample_rate, 48000);
+    XMLwrapper xml;
+    ASSERT_EQ(xml.loadfile(kept.c_str()), 0);
+    ASSERT_TRUE(xml.enter("CONFIGURATION"));
+    EXPECT_EQ(xml.getint("sample_rate", 0, 0, 1000000), 48000) << "the linked file holds the new values";
+}
+
 TEST_F(ConfigTest, UnwritableLibraryFolderUsesTheUserConfigurationFolder)
 {
     // A folder that does not exist cannot be written, for every user.

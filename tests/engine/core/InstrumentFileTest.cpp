@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -161,6 +162,28 @@ TEST_F(InstrumentFileTest, InstrumentFileRoundTripsAndLoadsIntoAnotherPart)
     ASSERT_TRUE(XMLwrapper::readfile(f.c_str(), a));
     ASSERT_TRUE(XMLwrapper::readfile(g.c_str(), b));
     EXPECT_EQ(a, b);
+}
+
+// An instrument linked into a bank from a library of sounds: saving it
+// changes the sound in the library and keeps the link, its mode included.
+TEST_F(InstrumentFileTest, LinkedInstrumentIsSavedThroughTheLink)
+{
+    const std::string real = file("library.mvi");
+    ASSERT_EQ(0, part->saveinstrument(real.c_str()));
+    ASSERT_EQ(0, chmod(real.c_str(), 0604));
+    const std::string link = file("0001-linked.mvi");
+    ASSERT_EQ(0, symlink("library.mvi", link.c_str()));
+
+    customise(*part);
+    ASSERT_EQ(0, part->saveinstrument(link.c_str()));
+    struct stat info {};
+    ASSERT_EQ(0, lstat(link.c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(0, stat(real.c_str(), &info));
+    EXPECT_EQ(0604u, info.st_mode & 07777);
+    auto fresh = makepart();
+    ASSERT_EQ(0, fresh->loadinstrument(real.c_str()));
+    EXPECT_STREQ("Bright pad", fresh->name);
 }
 
 TEST_F(InstrumentFileTest, AllThreeEnginesRoundTripInTheirOwnBranches)

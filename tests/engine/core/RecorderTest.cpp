@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -132,6 +133,73 @@ TEST_F(RecorderTest, PrepareFailures)
     }
     Recorder rec;
     EXPECT_EQ(rec.preparefile(nullptr, false), Recorder::failed);
+}
+
+// A prepare that fails (the file exists and may not be replaced, or cannot
+// be made) leaves the recording that was open going: same status, same
+// file, nothing lost. One that succeeds finishes the old file first.
+TEST_F(RecorderTest, FailedPrepareKeepsTheOpenRecording)
+{
+    {
+        std::ofstream(path("keep.wav"), std::ios::binary) << "precious";
+    }
+    std::vector<float> left(kN, 0.25f), right(kN, -0.25f);
+    const struct {
+        std::string file;
+        bool overwrite;
+        int result;
+    } cases[] = {
+        {path("keep.wav"), false, Recorder::exists},
+        {path("missing/take.wav"), false, Recorder::failed},
+        {path("missing/take.wav"), true, Recorder::failed},
+    };
+    for (const Recorder::Status status : {Recorder::prepared, Recorder::armed}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file + (c.overwrite ? " overwrite" : "") + " status " + std::to_string(status));
+            const std::string take = path("take.wav");
+            std::remove(take.c_str());
+            Recorder rec;
+            ASSERT_EQ(rec.preparefile(take.c_str(), false), Recorder::ready);
+            if (status == Recorder::armed) {
+                rec.start();
+                rec.notearrived();
+                rec.feed(left.data(), right.data(), kN);
+            }
+            const uint32_t before = rec.frameswritten();
+            EXPECT_EQ(rec.preparefile(c.file.c_str(), c.overwrite), c.result);
+            EXPECT_EQ(rec.getstatus(), status);
+            EXPECT_TRUE(rec.isopen());
+            EXPECT_EQ(rec.frameswritten(), before);
+            rec.feed(left.data(), right.data(), kN);
+            ASSERT_TRUE(rec.stop());
+            expectheader(readall(take), status == Recorder::armed ? 2 * kN : 0, 48000);
+            const std::vector<unsigned char> kept = readall(path("keep.wav"));
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+        }
+    }
+}
+
+TEST_F(RecorderTest, PreparingAnotherFileFinishesTheOpenOne)
+{
+    std::vector<float> left(kN, 0.5f), right(kN, 0.5f);
+    Recorder rec;
+    ASSERT_EQ(rec.preparefile(path("one.wav").c_str(), false), Recorder::ready);
+    rec.start();
+    rec.notearrived();
+    rec.feed(left.data(), right.data(), kN);
+    ASSERT_EQ(rec.preparefile(path("two.wav").c_str(), false), Recorder::ready);
+    EXPECT_EQ(rec.getstatus(), Recorder::prepared);
+    EXPECT_EQ(rec.frameswritten(), 0u);
+    expectheader(readall(path("one.wav")), kN, 48000);
+    // The open file itself, replaced: the old take is finished, then the
+    // file starts again.
+    rec.start();
+    rec.notearrived();
+    rec.feed(left.data(), right.data(), kN);
+    ASSERT_EQ(rec.preparefile(path("two.wav").c_str(), true), Recorder::ready);
+    EXPECT_EQ(readall(path("two.wav")), std::vector<unsigned char>(44, 0));
+    ASSERT_TRUE(rec.stop());
+    expectheader(readall(path("two.wav")), 0, 48000);
 }
 
 TEST_F(RecorderTest, RecordingStartsAtTheFirstNoteAndHoldsTheClippedOutput)

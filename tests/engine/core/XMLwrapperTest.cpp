@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -334,6 +336,65 @@ TEST(XMLwrapperFiles, LoadFailuresGiveTheirCodes)
     testing::internal::GetCapturedStdout();
 }
 
+// An element with many attributes costs the parser time in their square (a
+// crafted chunk of 1 MB held a load for most of a minute); no stored element
+// has more than three, so one with more than 16 is refused before parsing.
+TEST(XMLwrapperFiles, ElementsWithTooManyAttributesAreRefusedBeforeParsing)
+{
+    auto attributes = [](int n, bool values) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += " a" + std::to_string(i) + (values ? "=\"" + std::to_string(i) + "\"" : std::string());
+        return text;
+    };
+    auto spaced = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += " a" + std::to_string(i) + " = \"" + std::to_string(i) + "\"";
+        return text;
+    };
+    // Attribute-like text inside values, text, comments and sections.
+    const std::string many = attributes(40, true);
+    std::string quoted;
+    for (char c : many)
+        quoted += c == '"' ? std::string("&quot;") : std::string(1, c);
+    struct Case {
+        const char* label;
+        std::string inside; // the content of the root
+        bool loads;
+    };
+    const Case cases[] = {
+        {"16 attributes", "<e" + attributes(16, true) + "/>", true},
+        {"17 attributes", "<e" + attributes(17, true) + "/>", false},
+        {"17 without values", "<e" + attributes(17, false) + "/>", false},
+        {"17 in single quotes",
+         "<e a0='0' a1='1' a2='2' a3='3' a4='4' a5='5' a6='6' a7='7' a8='8' a9='9' b0='0' "
+         "b1='1' b2='2' b3='3' b4='4' b5='5' b6='6'/>",
+         false},
+        {"17 on an opening tag", "<e" + attributes(17, true) + "></e>", false},
+        {"pairs inside a double-quoted value", "<par name=\"x\" value='" + many + "'/>", true},
+        {"escaped pairs inside a value", "<par name=\"x\" value=\"" + quoted + "\"/>", true},
+        {"pairs as text", "<string name=\"n\">" + many + " &gt; x</string>", true},
+        {"pairs in a comment", "<!-- <e" + many + "/> -->", true},
+        {"pairs in a section", "<![CDATA[<e" + many + "/>]]>", true},
+        {"16 with blanks around =", "<e" + spaced(16) + "/>", true},
+        {"17 with blanks around =", "<e" + spaced(17) + "/>", false},
+        {"a quoted > inside a value", "<par name=\"a>b\"" + attributes(15, true) + "/>", true},
+        {"a quoted > hiding more", "<par name=\"a>b\"" + attributes(16, true) + "/>", false},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = "<?xml version=\"1.0\"?>\n<Morvantelis-data version-major=\"1\">" +
+                                 c.inside + "</Morvantelis-data>\n";
+        XMLwrapper in;
+        EXPECT_EQ(in.loadstring(text.c_str()), c.loads);
+        const std::string path = folder.path + "f.mvi";
+        writeBytes(path, text);
+        EXPECT_EQ(in.loadfile(path.c_str()), c.loads ? 0 : -2);
+    }
+}
+
 TEST(XMLwrapperFiles, TruncatedGzipIsRefused)
 {
     TempFolder folder;
@@ -445,6 +506,163 @@ TEST(XMLwrapperFiles, SaveIntoReadOnlyFolderFails)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a save into a read-only folder reports -1";
     EXPECT_EQ(readBytes(path), "old content");
     EXPECT_EQ(countEntries(folder.path), 1) << "no temporary file is left behind";
+}
+
+// ------------------------------------------------- saves respect the target
+
+// What a save does to the file it replaces: a link stays a link and its
+// target gets the text, the mode (and owner where we may set it) stay.
+TEST(XMLwrapperFiles, SaveWritesThroughLinksAndKeepsTheTarget)
+{
+    struct Case {
+        const char* what;
+        const char* link;   // the name the save is given
+        const char* target; // the link's text; "" for no link
+    };
+    const Case cases[] = {
+        {"plain file", "song.mvi", ""},
+        {"absolute link", "song.mvi", "@real/song.mvi"},
+        {"relative link", "song.mvi", "real/song.mvi"},
+        {"link to a link", "song.mvi", "hop.mvi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        ASSERT_EQ(mkdir((folder.path + "real").c_str(), 0755), 0);
+        const std::string real = folder.path + "real/song.mvi";
+        writeBytes(real, "old content");
+        ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+        const std::string name = folder.path + c.link;
+        std::string linktext = c.target;
+        if (!linktext.empty() && linktext[0] == '@')
+            linktext = folder.path + linktext.substr(1);
+        if (linktext == "hop.mvi") {
+            ASSERT_EQ(symlink("real/song.mvi", (folder.path + "hop.mvi").c_str()), 0);
+        }
+        const bool linked = !linktext.empty();
+        if (linked) {
+            ASSERT_EQ(symlink(linktext.c_str(), name.c_str()), 0);
+        }
+        const std::string file = linked ? real : name;
+        if (!linked) {
+            writeBytes(file, "old content");
+            ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        }
+        // Owned by another user, as a shared bank may be: a superuser's save
+        // must not make it the superuser's.
+        const bool chowned = geteuid() == 0 && chown(file.c_str(), 65534, 65534) == 0;
+
+        XMLwrapper xml;
+        writeSample(xml);
+        ASSERT_EQ(xml.savefile(name.c_str()), 0);
+
+        struct stat info {};
+        ASSERT_EQ(lstat(name.c_str(), &info), 0);
+        EXPECT_EQ(S_ISLNK(info.st_mode), linked) << "the link stays a link";
+        XMLwrapper in;
+        ASSERT_EQ(in.loadfile(file.c_str()), 0) << "the file behind the name holds the new text";
+        EXPECT_EQ(readSample(in), kSampleSummary);
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        if (chowned) {
+            EXPECT_EQ(info.st_uid, 65534u);
+            EXPECT_EQ(info.st_gid, 65534u);
+        }
+        EXPECT_EQ(countEntries(folder.path + "real"), 1) << "no temporary file is left beside it";
+    }
+}
+
+// A file without write permission is refused, as a plain write refuses it;
+// the superuser is refused by its mode bits alone, as an editor would keep
+// such a file.
+TEST(XMLwrapperFiles, SaveRefusesAReadOnlyFile)
+{
+    for (const mode_t mode : {0444, 0400, 0044}) {
+        SCOPED_TRACE(mode);
+        TempFolder folder;
+        const std::string path = folder.path + "keep.mvi";
+        writeBytes(path, "old content");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        const std::string link = folder.path + "link.mvi";
+        ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+        for (const std::string& name : {path, link}) {
+            XMLwrapper xml;
+            writeSample(xml);
+            EXPECT_EQ(xml.savefile(name.c_str()), -1);
+            EXPECT_TRUE(readBytes(path) == "old content") << "the old file is intact";
+            struct stat info {};
+            ASSERT_EQ(lstat(link.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+        }
+        EXPECT_EQ(countEntries(folder.path), 2);
+    }
+}
+
+void setAge(const std::string& path, int seconds)
+{
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// A save killed part way leaves its hidden temporary file; the next save in
+// that folder removes such leftovers, and nothing else.
+TEST(XMLwrapperFiles, NextSaveRemovesStaleTemporaryFilesOfOurOwn)
+{
+    TempFolder folder;
+    TempFolder elsewhere;
+    const std::string victim = elsewhere.path + "precious.mvi";
+    writeBytes(victim, "precious");
+    struct Entry {
+        const char* name;
+        int age;   // seconds
+        bool link; // a link to `victim` instead of a file
+        bool stays;
+    };
+    const Entry entries[] = {
+        {".mrvsave-4242-7.tmp", 3600, false, false},
+        {".mrvsave-1-0.tmp", 86400, false, false},
+        // Young: another save may be writing it right now.
+        {".mrvsave-4243-8.tmp", 0, false, true},
+        // Not our naming.
+        {".mrvsave-x-8.tmp", 3600, false, true},
+        {".mrvsave-12-8.tmp.mvi", 3600, false, true},
+        {"mrvsave-12-8.tmp", 3600, false, true},
+        {".mrvsave-12-8", 3600, false, true},
+        {"song.mvi", 3600, false, true},
+        // Our naming, but a link: it goes, what it points at stays.
+        {".mrvsave-4244-9.tmp", 3600, true, false},
+    };
+    for (const Entry& e : entries) {
+        const std::string path = folder.path + e.name;
+        if (e.link) {
+            ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+        } else {
+            writeBytes(path, "half written");
+        }
+        setAge(path, e.age);
+    }
+    ASSERT_EQ(mkdir((folder.path + ".mrvsave-5-5.tmp").c_str(), 0755), 0);
+    setAge(folder.path + ".mrvsave-5-5.tmp", 3600);
+
+    XMLwrapper xml;
+    writeSample(xml);
+    ASSERT_EQ(xml.savefile((folder.path + "new.mvi").c_str()), 0);
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(exists(folder.path + e.name), e.stays);
+    }
+    EXPECT_TRUE(exists(folder.path + ".mrvsave-5-5.tmp")) << "a folder is never ours";
+    EXPECT_EQ(readBytes(victim), "precious");
+    EXPECT_TRUE(exists(folder.path + "new.mvi"));
 }
 
 // ---------------------------------------------------------------- readers

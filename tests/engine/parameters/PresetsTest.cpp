@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -265,6 +266,59 @@ TEST_F(PresetsTest, RescanSortsCaseInsensitivelyAcrossFolders)
     EXPECT_EQ(presets_catalog.entries[0].file, second + "Alpha.Pfilter.mvp");
     EXPECT_EQ(presets_catalog.entries[1].file, dir + "/bass.Pfilter.mvp");
     EXPECT_TRUE(presets_catalog.entries[4].file.empty());
+}
+
+// One folder named by several roots (the defaults name the folder beside the
+// library both by its full path and as the relative "presets") lists each
+// preset once.
+TEST_F(PresetsTest, RescanReadsEachFolderOnceHoweverItIsNamed)
+{
+    touch(dir + "/lead.Pfilter.mvp");
+    const std::string other = newdir();
+    touch(other + "/pad.Pfilter.mvp");
+    ASSERT_EQ(symlink(dir.c_str(), (other + "/link").c_str()), 0);
+    setroot(1, dir + "/");
+    setroot(2, dir + "/.");
+    setroot(3, other + "/../" + dir.substr(dir.rfind('/') + 1));
+    setroot(4, other + "/link");
+    setroot(5, other);
+    ASSERT_EQ(presets_catalog.rescan("Pfilter"), 2);
+    EXPECT_EQ(presets_catalog.entries[0].name, "lead");
+    EXPECT_EQ(presets_catalog.entries[0].file, dir + "/lead.Pfilter.mvp") << "found under the first root";
+    EXPECT_EQ(presets_catalog.entries[1].name, "pad");
+}
+
+TEST_F(PresetsTest, DefaultConfigurationListsEachPresetOnce)
+{
+    const std::string library = newdir() + "/";
+    // The user folders of the defaults go to the test's folder, never home.
+    struct Environment {
+        std::vector<std::pair<std::string, std::string>> saved;
+        explicit Environment(const std::string& base)
+        {
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+                const char* old = std::getenv(name);
+                saved.emplace_back(name, old != nullptr ? old : "\x01");
+                setenv(name, (base + name).c_str(), 1);
+            }
+        }
+        ~Environment()
+        {
+            for (const auto& [name, value] : saved) {
+                if (value == "\x01")
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+    } environment(library);
+    Config defaults;
+    defaults.init(library);
+    synth_config = &defaults;
+    ASSERT_EQ(mkdir((library + "presets").c_str(), 0755), 0);
+    touch(library + "presets/warm.Pfilter.mvp");
+    EXPECT_EQ(presets_catalog.rescan("Pfilter"), 1);
+    synth_config = &config;
 }
 
 TEST_F(PresetsTest, RescanStopsAtOneThousandEntries)
