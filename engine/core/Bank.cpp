@@ -42,11 +42,12 @@ char cleanchar(char c)
 }
 
 // A bank folder keeps the user's name as typed, whatever a Linux file name
-// can hold: only a path ("/"), what no name is ("", ".", "..") and control
+// can hold: only a path ("/"), what no name is ("", ".", ".."), a leading
+// "." (a hidden folder, which the bank list never shows) and control
 // characters, which no list can show, are refused.
 bool bankname(const std::string& name)
 {
-    if (name.empty() || name == "." || name == "..")
+    if (name.empty() || name[0] == '.')
         return false;
     return std::none_of(name.begin(), name.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);

@@ -103,8 +103,9 @@ class Bank {
     int loadbankdir(const char* folder);
     // Makes the folder `name` under bank root 0 with its ".bankdir" marker
     // and opens it. The name is kept as given (cut to 255 bytes); 0, or -1
-    // when there is no root 0, the name is empty, ".", "..", holds "/" or a
-    // control character, or the folder exists or cannot be made.
+    // when there is no root 0, the name is empty, starts with "." (a hidden
+    // folder the list never shows), holds "/" or a control character, or the
+    // folder exists or cannot be made.
     int newbank(const char* name);
     // Adds every bank in the root folder to the list.
     void scanroot(const char* root);
