@@ -1264,19 +1264,25 @@ void MasterUI::choosewavfile()
     stopbutton->deactivate();
     pausebutton->deactivate();
     pauselabel->deactivate();
+    // A cancelled or failed choice keeps the file prepared before, so the
+    // recording can still be started.
+    const auto keepprepared = [this] {
+        if (master->recorder.getstatus() == Recorder::prepared)
+            recordbutton->activate();
+    };
     const char* filename = choosefile("Record to audio file:", "(*.wav)");
     if (!filename)
-        return;
+        return keepprepared();
     const std::string name = withextension(filename, ".wav");
     int result = master->recorder.preparefile(name.c_str(), false);
     if (result == 1) {
         if (!ask(kOverwriteBroken))
-            return;
+            return keepprepared();
         result = master->recorder.preparefile(name.c_str(), true);
     }
     if (result != 0) {
         alert(kSaveFailed);
-        return;
+        return keepprepared();
     }
     recordbutton->activate();
 }

@@ -281,6 +281,26 @@ TEST_F(MasterUITest, RecordButtonsFollowTheRecorder)
     ui->choosewavfile();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_FALSE(ui->recordbutton->active());
+
+    // A prepared file survives a cancelled or refused second choice, and can
+    // still be started.
+    const struct {
+        const char* what;
+        std::string chosen;
+    } keeps[] = {{"cancelled", ""}, {"refused overwrite", root + "/take"}};
+    chosen = root + "/second";
+    ui->choosewavfile();
+    ASSERT_TRUE(ui->recordbutton->active());
+    for (const auto& k : keeps) {
+        SCOPED_TRACE(k.what);
+        chosen = k.chosen;
+        ui->choosewavfile();
+        EXPECT_EQ(master->recorder.getstatus(), Recorder::prepared);
+        EXPECT_TRUE(ui->recordbutton->active());
+    }
+    ui->recordbutton->do_callback();
+    EXPECT_TRUE(ui->stopbutton->active());
+    ui->stopbutton->do_callback();
 }
 
 TEST_F(MasterUITest, SendKnobsWriteOnlyForwardSends)
