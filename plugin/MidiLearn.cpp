@@ -303,10 +303,25 @@ void MidiLearn::clear()
     }
 }
 
+namespace {
+
+// At most `most` bytes of `name`, shortened so that no UTF-8 character is
+// split: a host shows a cut sequence as a broken glyph.
+std::size_t utf8cut(const char* name, std::size_t most)
+{
+    std::size_t length = std::min(std::strlen(name), most);
+    if (name[length] != '\0')
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+            --length;
+    return length;
+}
+
+} // namespace
+
 void MidiLearn::publishname(int n, const char* name)
 {
     char text[HostView::kWords * 8] = {};
-    const std::size_t length = std::min(std::strlen(name), kHostNameSize - 1);
+    const std::size_t length = utf8cut(name, kHostNameSize - 1);
     std::memcpy(text, name, length);
     HostView& view = views[n];
     const unsigned sequence = view.sequence.load(std::memory_order_relaxed);
@@ -490,7 +505,7 @@ void MidiLearn::getname(int n, char* text, std::size_t size) const
         std::memcpy(name, kUnused, sizeof kUnused);
     else
         readname(n, name);
-    const std::size_t length = std::min(std::strlen(name), size - 1);
+    const std::size_t length = utf8cut(name, size - 1);
     std::memcpy(text, name, length);
     text[length] = '\0';
 }

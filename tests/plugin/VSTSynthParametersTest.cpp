@@ -133,8 +133,11 @@ TEST(VSTSynthParameters, NamesArriveWhole)
     Running r;
     const std::string longname = "AddNote:Voice:FilterEnv[:A_val:p12:v7]";
     ASSERT_GT(longname.size(), 31u);
-    ASSERT_TRUE(
-        learn(r.host, {{"Global[:Volume:p15]", 15}, {longname, 1}, {"PADNote:Oscillator[:mag(5):p0]", 0}}));
+    // Byte 31 would fall inside the "ä": the cut keeps whole characters.
+    const std::string accented = std::string(30, 'k') + "\xc3\xa4nge";
+    ASSERT_TRUE(learn(
+        r.host,
+        {{"Global[:Volume:p15]", 15}, {longname, 1}, {"PADNote:Oscillator[:mag(5):p0]", 0}, {accented, 2}}));
 
     struct Case {
         int index;
@@ -145,7 +148,8 @@ TEST(VSTSynthParameters, NamesArriveWhole)
         // Hosts hold 32 bytes or more: 31 characters and the terminator.
         {1, longname.substr(0, 31)},
         {2, "PADNote:Oscillator[:mag(5):p0]"},
-        {3, "[Unused]"},
+        {3, std::string(30, 'k')},
+        {4, "[Unused]"},
         {99, "[Unused]"},
         {150, "[Unused]"},
         {256, "[Unused]"},
