@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <limits>
 #include <mutex>
 
@@ -48,6 +49,12 @@ constexpr std::chrono::milliseconds kCloseWait{5000};
 // A busy block leaves the host's samples at 0.3 of what they were, and
 // nothing above full scale (NaN counts as above).
 constexpr float kBusyGain = 0.3f;
+
+// The rates hosts run at. Outside them the engine's sizes (delay lines made
+// from the rate, integer sample counts) stop making sense: at 2.1 GHz one
+// Echo asks for gigabytes, and beyond 2^31 the rate no longer fits an int.
+constexpr float kMinSampleRate = 8000.0f;
+constexpr float kMaxSampleRate = 768000.0f;
 
 std::atomic<int> live_effects{0};
 // Effects made on two host threads at once must not both make the shared
@@ -128,6 +135,23 @@ class FlushDenormals {
 #endif
 };
 
+// No C++ exception may reach a host through the effect record: a C host
+// cannot catch it and the process ends. Each entry runs its request under
+// this; what throws is reported and answered with the request's failure
+// value (the request itself keeps or puts back the state it had).
+template <typename Result, typename Request>
+Result guarded(const char* entry, Result failure, Request&& request) noexcept
+{
+    try {
+        return request();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s failed: %s\n", kEffectName, entry, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: %s failed\n", kEffectName, entry);
+    }
+    return failure;
+}
+
 std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int32_t index,
                               std::intptr_t value, void* ptr, float opt)
 {
@@ -135,29 +159,42 @@ std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int
     if (!synth)
         return 0;
     if (opcode == static_cast<std::int32_t>(PluginOpcode::close)) {
-        synth->close();
-        delete synth;
+        guarded("close", 0, [synth] {
+            synth->close();
+            return 0;
+        });
+        guarded("delete", 0, [synth] {
+            delete synth;
+            return 0;
+        });
         return 0;
     }
-    return synth->dispatch(opcode, index, value, ptr, opt);
+    return guarded("dispatcher", std::intptr_t{0},
+                   [&] { return synth->dispatch(opcode, index, value, ptr, opt); });
 }
 
 void processentry(vst::Effect* effect, float** inputs, float** outputs, std::int32_t frames)
 {
     if (VSTSynth* synth = VSTSynth::of(effect))
-        synth->process(inputs, outputs, frames);
+        guarded("process", 0, [&] {
+            synth->process(inputs, outputs, frames);
+            return 0;
+        });
 }
 
 void setparameterentry(vst::Effect* effect, std::int32_t index, float value)
 {
     if (VSTSynth* synth = VSTSynth::of(effect))
-        synth->setParameter(index, value);
+        guarded("setParameter", 0, [&] {
+            synth->setParameter(index, value);
+            return 0;
+        });
 }
 
 float getparameterentry(vst::Effect* effect, std::int32_t index)
 {
     VSTSynth* synth = VSTSynth::of(effect);
-    return synth ? synth->getParameter(index) : 0.0f;
+    return synth ? guarded("getParameter", 0.0f, [&] { return synth->getParameter(index); }) : 0.0f;
 }
 
 } // namespace
@@ -257,8 +294,9 @@ std::intptr_t VSTSynth::dispatch(std::int32_t opcode, std::int32_t index, std::i
         getParameterName(index, static_cast<char*>(ptr));
         return 0;
     case PluginOpcode::setSampleRate:
-        // A rate a host should not send keeps the current one.
-        if (std::isfinite(opt) && opt > 0.0f)
+        // A rate a host should not send keeps the current one (NaN
+        // fails both tests).
+        if (opt >= kMinSampleRate && opt <= kMaxSampleRate)
             samplerate = opt;
         return 0;
     case PluginOpcode::setBlockSize:
@@ -412,20 +450,48 @@ std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
     XMLwrapper xml;
     if (!xml.loadstring(text.c_str()) || !xml.enter("MASTER"))
         return 0;
+    // What is there now, to be put back should the load fail half way (an
+    // allocation that fails throws out of the readers).
+    int length = 0;
+    const std::string previous = master->savetext(&length);
     master->busy = 1;
     mrv::sleepMs(kChunkPause);
     {
         CellLock hold(&master->lockcell);
-        master->setdefaults();
-        master->readxml(&xml);
-        master->applyparams();
-        master->allsoundoff();
+        try {
+            loadstate(&xml);
+        } catch (...) {
+            XMLwrapper old;
+            if (old.loadstring(previous.c_str()) && old.enter("MASTER")) {
+                try {
+                    loadstate(&old);
+                } catch (...) {
+                    // What was read stays; the engine plays on.
+                }
+            }
+            master->allsoundoff();
+            if (hasinterface())
+                GuiThread::instance().requestrefresh(this);
+            throw;
+        }
     }
     xml.leave();
     // The windows are the GUI thread's: it re-reads them when it gets there.
     if (hasinterface())
         GuiThread::instance().requestrefresh(this);
     return 1;
+}
+
+// Runs with the master's cell held by this thread.
+void VSTSynth::loadstate(XMLwrapper* xml)
+{
+    master->setdefaults();
+    master->readxml(xml);
+    master->applyparams();
+    // A busy block from here on treats the outputs of the new mode, even
+    // before the first block renders in it.
+    busypairs_.store(master->multich ? Master::kOutputPairs : 1, std::memory_order_relaxed);
+    master->allsoundoff();
 }
 
 std::intptr_t VSTSynth::processEvents(const vst::Events* events)
@@ -532,7 +598,7 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
     }
     // The output mode as of the last rendered block: a busy block must not
     // read the master's fields while a whole-state load writes them.
-    busypairs_ = master->multich ? Master::kOutputPairs : 1;
+    busypairs_.store(master->multich ? Master::kOutputPairs : 1, std::memory_order_relaxed);
     for (int i = 0; i < pendingcount_; ++i)
         handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
     pendingcount_ = 0;
@@ -541,8 +607,9 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
 
 void VSTSynth::busypath(float** outputs, std::int32_t frames)
 {
+    const int pairs = busypairs_.load(std::memory_order_relaxed);
     for (std::int32_t i = 0; i < frames; ++i)
-        for (int p = 0; p < busypairs_; ++p)
+        for (int p = 0; p < pairs; ++p)
             for (int c = 0; c < 2; ++c) {
                 float* out = outputs[2 * p + c];
                 if (!out)

@@ -30,6 +30,7 @@ class Master;
 class MasterUI;
 class MidiLearn;
 class VSTSynthEditor;
+class XMLwrapper;
 
 class VSTSynth : public AutomationHost, public GuiClient {
   public:
@@ -118,6 +119,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
                            void* ptr = nullptr, float opt = 0.0f);
     void handlemidi(unsigned status, unsigned data1, unsigned data2);
     void busypath(float** outputs, std::int32_t frames);
+    // Replaces the whole state by the document's "MASTER" branch; the cell
+    // is held. May throw (allocation), leaving a partly read state.
+    void loadstate(XMLwrapper* xml);
 
     vst::Effect record_{};
     vst::HostCallback host_;
@@ -136,6 +140,8 @@ class VSTSynth : public AutomationHost, public GuiClient {
     std::array<PendingMidi, kPendingMidi> pending_{};
     int pendingcount_ = 0;
     // Output pairs the busy path attenuates: 1, or 17 in multi-output mode.
-    // Audio thread only.
-    int busypairs_ = 1;
+    // The mode as of the last rendered block or loaded chunk (a busy block
+    // must not read the master's fields while a load writes them); written
+    // by the audio thread and by setChunk under the cell.
+    std::atomic<int> busypairs_{1};
 };

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -139,4 +142,40 @@ TEST_F(VSTSynthEvents, ControllersReachTheEngineMappedAndTheTableRaw)
     send({{0xB1, 2, 10}}); // channel 2: not the binding's
     EXPECT_EQ(m.part[0]->volume, 99);
     m.setdefaults();
+}
+
+namespace {
+
+// A host that throws out of its callback when asked for MIDI: a C++
+// exception arriving at the effect from outside.
+std::intptr_t throwingwantmidi(mrv::vst::Effect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                               float)
+{
+    if (opcode == static_cast<std::int32_t>(mrv::vst::HostOpcode::wantMidi))
+        throw std::runtime_error("host out of memory");
+    return opcode == static_cast<std::int32_t>(mrv::vst::HostOpcode::version) ? 2400 : 0;
+}
+
+} // namespace
+
+TEST(VSTSynthBoundary, NoExceptionLeavesTheDispatcher)
+{
+    auto* synth = new VSTSynth(throwingwantmidi);
+    mrv::vst::Effect* e = synth->record();
+    auto dispatch = [e](mrv::vst::PluginOpcode opcode, std::intptr_t value) {
+        return e->dispatcher(e, static_cast<std::int32_t>(opcode), 0, value, nullptr, 0.0f);
+    };
+    dispatch(mrv::vst::PluginOpcode::open, 0);
+    testing::internal::CaptureStderr();
+    std::intptr_t answer = -1;
+    EXPECT_NO_THROW(answer = dispatch(mrv::vst::PluginOpcode::mainsChanged, 1));
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, 0);
+    EXPECT_NE(report.find("host out of memory"), std::string::npos) << report;
+    // The effect goes on: it renders and closes.
+    std::vector<float> left(256, 5.0f), right(256, 5.0f);
+    float* outputs[2] = {left.data(), right.data()};
+    e->processReplacing(e, nullptr, outputs, 256);
+    EXPECT_LT(std::fabs(left[255]), 1.0f);
+    dispatch(mrv::vst::PluginOpcode::close, 0);
 }
