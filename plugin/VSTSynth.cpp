@@ -377,8 +377,8 @@ void VSTSynth::close()
         midilearn = nullptr;
         delete table;
     }
-    chunk_.clear();
-    chunk_.shrink_to_fit();
+    std::lock_guard<std::mutex> hold(chunkmutex_);
+    chunks_.clear();
 }
 
 void VSTSynth::suspend()
@@ -431,10 +431,12 @@ std::intptr_t VSTSynth::getChunk(void** data)
 {
     if (!master || !data)
         return 0;
+    std::lock_guard<std::mutex> hold(chunkmutex_);
     synth_sample_rate = static_cast<int>(samplerate);
     int length = 0;
-    chunk_ = master->savetext(&length);
-    *data = chunk_.data();
+    std::string& mine = chunks_[std::this_thread::get_id()];
+    mine = master->savetext(&length);
+    *data = mine.data();
     return length;
 }
 

@@ -21,6 +21,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace vst = mrv::vst;
 #include <memory>
@@ -68,6 +71,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
     void getProgramName(char* text);
     void getParameterName(int index, char* text);
     void getParameterDisplay(int index, char* text);
+    // The whole state as text in *data, its length with the terminator as
+    // the result. Any host thread, several at once: the text stays valid for
+    // the calling thread until its next request or close. Blocks, allocates.
     std::intptr_t getChunk(void** data);
     // 1 when the text loaded; 0, with the state unchanged, otherwise.
     std::intptr_t setChunk(const void* data, std::intptr_t size);
@@ -127,9 +133,11 @@ class VSTSynth : public AutomationHost, public GuiClient {
     vst::HostCallback host_;
     std::unique_ptr<VSTSynthEditor> editor_;
     std::atomic<bool> interfaceopen_{false};
-    // The text last handed to the host by getChunk; replaced on the next
-    // request, freed on close.
-    std::string chunk_;
+    // The text last handed to each host thread by getChunk: it stays valid
+    // until that thread asks again (two threads may save at once), and all
+    // are freed on close. Guarded by chunkmutex_.
+    std::mutex chunkmutex_;
+    std::map<std::thread::id, std::string> chunks_;
 
     // MIDI that arrived while a whole-state change held the lock cell, kept
     // for the next call (fixed room; beyond it events are dropped).

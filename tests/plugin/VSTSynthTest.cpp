@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -597,4 +598,37 @@ TEST(VSTSynthSound, ChunkThatSwitchesToMultiOutputAttenuatesEveryOutputBeforeIts
     EXPECT_FLOAT_EQ(r.host.output(1)[3], 0.6f);
     for (int c = 2; c < 34; ++c)
         EXPECT_FLOAT_EQ(r.host.output(c)[3], 2.0f) << "output " << c;
+}
+
+TEST(VSTSynthState, ChunkTextStaysValidForEachThreadUntilItAsksAgain)
+{
+    Running r;
+    const std::string expected = chunktext(r.host);
+    ASSERT_FALSE(expected.empty());
+    std::atomic<int> bad{0};
+    std::atomic<int> waiting{2};
+    auto saver = [&] {
+        // Both threads start asking together.
+        --waiting;
+        while (waiting.load() > 0)
+            std::this_thread::yield();
+        for (int i = 0; i < 25; ++i) {
+            void* data = nullptr;
+            const std::intptr_t size = r.host.dispatch(PluginOpcode::getChunk, 0, 0, &data);
+            if (size != static_cast<std::intptr_t>(expected.size() + 1) || !data) {
+                ++bad;
+                continue;
+            }
+            // The other thread asks meanwhile; this thread's text must stay.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (std::memcmp(data, expected.c_str(), expected.size() + 1) != 0)
+                ++bad;
+        }
+    };
+    std::thread a(saver), b(saver);
+    a.join();
+    b.join();
+    EXPECT_EQ(bad.load(), 0);
+    // The thread that made the effect still gets its own text.
+    EXPECT_EQ(chunktext(r.host), expected);
 }
