@@ -501,11 +501,8 @@ std::intptr_t VSTSynth::processEvents(const vst::Events* events)
     if (!master)
         return 0;
     CellLock hold(&master->lockcell, std::try_to_lock);
-    if (hold.owns()) {
-        for (int i = 0; i < pendingcount_; ++i)
-            handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
-        pendingcount_ = 0;
-    }
+    if (hold.owns())
+        flushmidi();
     if (!events)
         return 1;
     for (std::int32_t i = 0; i < events->numEvents; ++i) {
@@ -518,12 +515,70 @@ std::intptr_t VSTSynth::processEvents(const vst::Events* events)
         const unsigned data2 = vst::midiByte(midi, 2);
         if (hold.owns())
             handlemidi(status, data1, data2);
-        else if (pendingcount_ < kPendingMidi)
-            pending_[pendingcount_++] = {static_cast<unsigned char>(status),
-                                         static_cast<unsigned char>(data1),
-                                         static_cast<unsigned char>(data2)};
+        else
+            keepmidi(status, data1, data2);
     }
     return 1;
+}
+
+void VSTSynth::keepmidi(unsigned status, unsigned data1, unsigned data2)
+{
+    if (!overflowed_ && pendingcount_ < kPendingMidi) {
+        pending_[pendingcount_++] = {static_cast<unsigned char>(status), static_cast<unsigned char>(data1),
+                                     static_cast<unsigned char>(data2)};
+        return;
+    }
+    // Everything from here on comes after the whole queue, so the releases
+    // kept aside are applied after it.
+    overflowed_ = true;
+    const unsigned channel = status & 0x0F;
+    const unsigned kind = status >> 4;
+    if (kind == 0x8 || (kind == 0x9 && (data2 & 0x7F) == 0)) {
+        lateoffs_[channel].set(data1 & 0x7F);
+    } else if (kind == 0xB) {
+        switch (data1 & 0x7F) {
+        case ctl_sustain:
+            latesustain_[channel] = static_cast<unsigned char>((data2 & 0x7F) + 1);
+            break;
+        case ctl_allnotesoff:
+            lateallnotesoff_.set(channel);
+            break;
+        case ctl_allsoundsoff:
+            lateallsoundoff_.set(channel);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Runs with the master's cell held by this thread.
+void VSTSynth::flushmidi()
+{
+    for (int i = 0; i < pendingcount_; ++i)
+        handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
+    pendingcount_ = 0;
+    if (!overflowed_)
+        return;
+    overflowed_ = false;
+    // Note-offs first, while the pedal is as the queue left it; then the
+    // pedal's last position, then the channel-wide releases.
+    for (unsigned c = 0; c < kChannels; ++c) {
+        if (lateoffs_[c].any())
+            for (unsigned key = 0; key < 128; ++key)
+                if (lateoffs_[c].test(key))
+                    handlemidi(0x80 | c, key, 0);
+        lateoffs_[c].reset();
+        if (latesustain_[c] != 0)
+            handlemidi(0xB0 | c, ctl_sustain, latesustain_[c] - 1u);
+        latesustain_[c] = 0;
+        if (lateallnotesoff_.test(c))
+            handlemidi(0xB0 | c, ctl_allnotesoff, 0);
+        if (lateallsoundoff_.test(c))
+            handlemidi(0xB0 | c, ctl_allsoundsoff, 0);
+    }
+    lateallnotesoff_.reset();
+    lateallsoundoff_.reset();
 }
 
 // Runs with the master's cell held by this thread.
@@ -601,9 +656,7 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
     // The output mode as of the last rendered block: a busy block must not
     // read the master's fields while a whole-state load writes them.
     busypairs_.store(master->multich ? Master::kOutputPairs : 1, std::memory_order_relaxed);
-    for (int i = 0; i < pendingcount_; ++i)
-        handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
-    pendingcount_ = 0;
+    flushmidi();
     master->pullsamples(frames, rate, outputs);
 }
 

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -140,13 +141,25 @@ class VSTSynth : public AutomationHost, public GuiClient {
     std::map<std::thread::id, std::string> chunks_;
 
     // MIDI that arrived while a whole-state change held the lock cell, kept
-    // for the next call (fixed room; beyond it events are dropped).
+    // for the next call that gets the cell (fixed room, audio thread only).
+    // Past the room, note-ons and other messages are dropped, but what
+    // releases is remembered and applied after the queue, so that no note
+    // is left hanging: each note-off by channel and key, the last sustain
+    // value of each channel, and all-notes-off / all-sound-off.
     struct PendingMidi {
         unsigned char status, data1, data2;
     };
     static constexpr int kPendingMidi = 1024;
+    static constexpr int kChannels = 16;
     std::array<PendingMidi, kPendingMidi> pending_{};
     int pendingcount_ = 0;
+    bool overflowed_ = false;
+    std::array<std::bitset<128>, kChannels> lateoffs_{};
+    std::array<unsigned char, kChannels> latesustain_{}; // value + 1; 0: none
+    std::bitset<kChannels> lateallnotesoff_;
+    std::bitset<kChannels> lateallsoundoff_;
+    void keepmidi(unsigned status, unsigned data1, unsigned data2);
+    void flushmidi();
     // Output pairs the busy path attenuates: 1, or 17 in multi-output mode.
     // The mode as of the last rendered block or loaded chunk (a busy block
     // must not read the master's fields while a load writes them); written
