@@ -8,6 +8,7 @@
 #include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
+#include "engine/notes/OscilGen.h"
 #include "platform/MessageBox.h"
 #include "platform/Random.h"
 #include "platform/Sleep.h"
@@ -642,6 +643,10 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
 {
     if (!master || !outputs || frames <= 0)
         return;
+    // A sounding note rebuilds its oscillator in the block after a live
+    // edit, in this thread's scratch: made here on this thread's first call,
+    // never inside a block.
+    OscilGen::preparethread();
     FlushDenormals flush;
     const int rate = static_cast<int>(samplerate);
     synth_sample_rate = rate;
