@@ -632,3 +632,44 @@ TEST(VSTSynthState, ChunkTextStaysValidForEachThreadUntilItAsksAgain)
     // The thread that made the effect still gets its own text.
     EXPECT_EQ(chunktext(r.host), expected);
 }
+
+TEST(VSTSynthState, NoNoteHangsAfterMidiSentWhileALongLoadHoldsTheCell)
+{
+    Running r(44100.0f, 256);
+    // Part 0 with 32 wavetable samples of a million points: they are built
+    // while the load holds the cell, for about a second after the load's
+    // half-second pause.
+    const std::string heavy = replaced(
+        chunktext(r.host), "<par_bool name=\"pad_enabled\" value=\"no\"/>",
+        "<par_bool name=\"pad_enabled\" value=\"yes\"/>\n<PAD_SYNTH_PARAMETERS>\n<SAMPLE_QUALITY>\n"
+        "<par name=\"samplesize\" value=\"6\"/>\n<par name=\"octaves\" value=\"7\"/>\n"
+        "<par name=\"samples_per_octave\" value=\"4\"/>\n</SAMPLE_QUALITY>\n</PAD_SYNTH_PARAMETERS>");
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> loaded{false};
+    std::thread load([&] {
+        EXPECT_TRUE(setchunk(r.host, heavy));
+        loaded = true;
+    });
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(700));
+    // 1500 note-ons, then their note-offs, in host-sized lists with a busy
+    // block after each.
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            const int n = round * 100 + i;
+            if (n < 1500)
+                r.host.noteOn(0, n % 128, 100);
+            else
+                r.host.noteOff(0, (n - 1500) % 128);
+        }
+        r.host.processReplacing(256);
+    }
+    const bool sentduringload = !loaded;
+    const double loadseconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    load.join();
+    ASSERT_TRUE(sentduringload) << "the load ended before the events went (" << loadseconds << " s)";
+    const auto out = render(r.host, 2.0);
+    const std::size_t tail = static_cast<std::size_t>(0.25 * 44100);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(peak(std::vector<float>(out[c].end() - tail, out[c].end())), 1e-4f) << "output " << c;
+}
