@@ -433,7 +433,8 @@ std::intptr_t VSTSynth::getChunk(void** data)
     if (!master || !data)
         return 0;
     std::lock_guard<std::mutex> hold(chunkmutex_);
-    synth_sample_rate = static_cast<int>(samplerate);
+    if (synth_sample_rate != static_cast<int>(samplerate))
+        synth_sample_rate = static_cast<int>(samplerate);
     int length = 0;
     std::string& mine = chunks_[std::this_thread::get_id()];
     mine = master->savetext(&length);
@@ -649,7 +650,6 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
     OscilGen::preparethread();
     FlushDenormals flush;
     const int rate = static_cast<int>(samplerate);
-    synth_sample_rate = rate;
     if (inputs)
         for (int pair = 1; pair <= Master::kHostInputs; ++pair)
             master->sethostinput(pair, frames, rate, inputs[2 * pair - 2], inputs[2 * pair - 1]);
@@ -658,6 +658,10 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
         busypath(outputs, frames);
         return;
     }
+    // Written under the cell and only when it changes: a load reads it
+    // while it holds the cell (delay lines, wavetable samples).
+    if (synth_sample_rate != rate)
+        synth_sample_rate = rate;
     // The output mode as of the last rendered block: a busy block must not
     // read the master's fields while a whole-state load writes them.
     busypairs_.store(master->multich ? Master::kOutputPairs : 1, std::memory_order_relaxed);
