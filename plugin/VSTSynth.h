@@ -10,9 +10,13 @@
 // processEvents and usually the parameter entries; they never wait on a
 // lock or allocate: they try the master's lock cell and take the busy path
 // (or keep the events for the next call) when a whole-state change holds
-// it. The other dispatcher requests come from the host's other threads and
-// may block and allocate. The GUI thread calls buildinterface and
-// dropinterface.
+// it. The one exception is a thread's first process call, which makes that
+// thread's oscillator scratch before anything renders (it allocates and
+// takes the FFT planner's lock, once per thread). The other dispatcher
+// requests come from the host's other threads and may block and allocate.
+// The GUI thread calls buildinterface and dropinterface. No C++ exception
+// leaves the effect record's entries: they report it on standard error and
+// answer the request's failure value.
 
 #include "platform/VstInterface.h"
 #include "plugin/AutomationHost.h"
@@ -84,6 +88,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
     std::intptr_t canDo(const char* text) const;
 
     // --- process entries (audio thread)
+    // Renders into the outputs, or attenuates what they hold while a
+    // whole-state change is under way. Allocates only on the calling
+    // thread's first call (its oscillator scratch), never in a block.
     void process(float** inputs, float** outputs, std::int32_t frames);
     void setParameter(int index, float value);
     float getParameter(int index);
