@@ -26,13 +26,13 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <thread>
 
 namespace vst = mrv::vst;
 #include <memory>
 #include <string>
+#include <vector>
 
 class Master;
 class MasterUI;
@@ -143,9 +143,18 @@ class VSTSynth : public AutomationHost, public GuiClient {
     std::atomic<bool> interfaceopen_{false};
     // The text last handed to each host thread by getChunk: it stays valid
     // until that thread asks again (two threads may save at once), and all
-    // are freed on close. Guarded by chunkmutex_.
+    // are freed on close. A host that saves from ever new threads would make
+    // them pile up: past kChunkHolders threads, the text served longest ago
+    // goes (its thread has long copied it). Guarded by chunkmutex_.
+    struct ChunkHolder {
+        std::thread::id thread;
+        std::string text;
+        std::uint64_t served = 0;
+    };
+    static constexpr std::size_t kChunkHolders = 16;
     std::mutex chunkmutex_;
-    std::map<std::thread::id, std::string> chunks_;
+    std::vector<ChunkHolder> chunks_;
+    std::uint64_t chunkserial_ = 0;
 
     // MIDI that arrived while a whole-state change held the lock cell, kept
     // for the next call that gets the cell (fixed room, audio thread only).
