@@ -8,6 +8,7 @@
 #include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
+#include "engine/notes/OscilGen.h"
 #include "platform/MessageBox.h"
 #include "platform/Random.h"
 #include "platform/Sleep.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <limits>
 #include <mutex>
 
@@ -48,6 +50,12 @@ constexpr std::chrono::milliseconds kCloseWait{5000};
 // A busy block leaves the host's samples at 0.3 of what they were, and
 // nothing above full scale (NaN counts as above).
 constexpr float kBusyGain = 0.3f;
+
+// The rates hosts run at. Outside them the engine's sizes (delay lines made
+// from the rate, integer sample counts) stop making sense: at 2.1 GHz one
+// Echo asks for gigabytes, and beyond 2^31 the rate no longer fits an int.
+constexpr float kMinSampleRate = 8000.0f;
+constexpr float kMaxSampleRate = 768000.0f;
 
 std::atomic<int> live_effects{0};
 // Effects made on two host threads at once must not both make the shared
@@ -128,6 +136,23 @@ class FlushDenormals {
 #endif
 };
 
+// No C++ exception may reach a host through the effect record: a C host
+// cannot catch it and the process ends. Each entry runs its request under
+// this; what throws is reported and answered with the request's failure
+// value (the request itself keeps or puts back the state it had).
+template <typename Result, typename Request>
+Result guarded(const char* entry, Result failure, Request&& request) noexcept
+{
+    try {
+        return request();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s failed: %s\n", kEffectName, entry, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: %s failed\n", kEffectName, entry);
+    }
+    return failure;
+}
+
 std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int32_t index,
                               std::intptr_t value, void* ptr, float opt)
 {
@@ -135,29 +160,42 @@ std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int
     if (!synth)
         return 0;
     if (opcode == static_cast<std::int32_t>(PluginOpcode::close)) {
-        synth->close();
-        delete synth;
+        guarded("close", 0, [synth] {
+            synth->close();
+            return 0;
+        });
+        guarded("delete", 0, [synth] {
+            delete synth;
+            return 0;
+        });
         return 0;
     }
-    return synth->dispatch(opcode, index, value, ptr, opt);
+    return guarded("dispatcher", std::intptr_t{0},
+                   [&] { return synth->dispatch(opcode, index, value, ptr, opt); });
 }
 
 void processentry(vst::Effect* effect, float** inputs, float** outputs, std::int32_t frames)
 {
     if (VSTSynth* synth = VSTSynth::of(effect))
-        synth->process(inputs, outputs, frames);
+        guarded("process", 0, [&] {
+            synth->process(inputs, outputs, frames);
+            return 0;
+        });
 }
 
 void setparameterentry(vst::Effect* effect, std::int32_t index, float value)
 {
     if (VSTSynth* synth = VSTSynth::of(effect))
-        synth->setParameter(index, value);
+        guarded("setParameter", 0, [&] {
+            synth->setParameter(index, value);
+            return 0;
+        });
 }
 
 float getparameterentry(vst::Effect* effect, std::int32_t index)
 {
     VSTSynth* synth = VSTSynth::of(effect);
-    return synth ? synth->getParameter(index) : 0.0f;
+    return synth ? guarded("getParameter", 0.0f, [&] { return synth->getParameter(index); }) : 0.0f;
 }
 
 } // namespace
@@ -257,8 +295,9 @@ std::intptr_t VSTSynth::dispatch(std::int32_t opcode, std::int32_t index, std::i
         getParameterName(index, static_cast<char*>(ptr));
         return 0;
     case PluginOpcode::setSampleRate:
-        // A rate a host should not send keeps the current one.
-        if (std::isfinite(opt) && opt > 0.0f)
+        // A rate a host should not send keeps the current one (NaN
+        // fails both tests).
+        if (opt >= kMinSampleRate && opt <= kMaxSampleRate)
             samplerate = opt;
         return 0;
     case PluginOpcode::setBlockSize:
@@ -342,8 +381,8 @@ void VSTSynth::close()
         midilearn = nullptr;
         delete table;
     }
-    chunk_.clear();
-    chunk_.shrink_to_fit();
+    std::lock_guard<std::mutex> hold(chunkmutex_);
+    chunks_.clear();
 }
 
 void VSTSynth::suspend()
@@ -397,10 +436,28 @@ std::intptr_t VSTSynth::getChunk(void** data)
 {
     if (!master || !data)
         return 0;
-    synth_sample_rate = static_cast<int>(samplerate);
+    std::lock_guard<std::mutex> hold(chunkmutex_);
+    if (synth_sample_rate != static_cast<int>(samplerate))
+        synth_sample_rate = static_cast<int>(samplerate);
+    const std::thread::id self = std::this_thread::get_id();
+    auto mine = std::find_if(chunks_.begin(), chunks_.end(),
+                             [self](const ChunkHolder& h) { return h.thread == self; });
+    if (mine == chunks_.end()) {
+        if (chunks_.size() < kChunkHolders) {
+            // Room for all at once: the other threads' texts never move.
+            chunks_.reserve(kChunkHolders);
+            mine = chunks_.insert(chunks_.end(), ChunkHolder{self, {}, 0});
+        } else {
+            mine = std::min_element(
+                chunks_.begin(), chunks_.end(),
+                [](const ChunkHolder& a, const ChunkHolder& b) { return a.served < b.served; });
+            mine->thread = self;
+        }
+    }
     int length = 0;
-    chunk_ = master->savetext(&length);
-    *data = chunk_.data();
+    mine->text = master->savetext(&length);
+    mine->served = ++chunkserial_;
+    *data = mine->text.data();
     return length;
 }
 
@@ -416,14 +473,30 @@ std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
     XMLwrapper xml;
     if (!xml.loadstring(text.c_str()) || !xml.enter("MASTER"))
         return 0;
+    // What is there now, to be put back should the load fail half way (an
+    // allocation that fails throws out of the readers).
+    int length = 0;
+    const std::string previous = master->savetext(&length);
     master->busy = 1;
     mrv::sleepMs(kChunkPause);
     {
         CellLock hold(&master->lockcell);
-        master->setdefaults();
-        master->readxml(&xml);
-        master->applyparams();
-        master->allsoundoff();
+        try {
+            loadstate(&xml);
+        } catch (...) {
+            XMLwrapper old;
+            if (old.loadstring(previous.c_str()) && old.enter("MASTER")) {
+                try {
+                    loadstate(&old);
+                } catch (...) {
+                    // What was read stays; the engine plays on.
+                }
+            }
+            master->allsoundoff();
+            if (hasinterface())
+                GuiThread::instance().requestrefresh(this);
+            throw;
+        }
     }
     xml.leave();
     // The windows are the GUI thread's: it re-reads them when it gets there.
@@ -432,16 +505,25 @@ std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
     return 1;
 }
 
+// Runs with the master's cell held by this thread.
+void VSTSynth::loadstate(XMLwrapper* xml)
+{
+    master->setdefaults();
+    master->readxml(xml);
+    master->applyparams();
+    // A busy block from here on treats the outputs of the new mode, even
+    // before the first block renders in it.
+    busypairs_.store(master->multich ? Master::kOutputPairs : 1, std::memory_order_relaxed);
+    master->allsoundoff();
+}
+
 std::intptr_t VSTSynth::processEvents(const vst::Events* events)
 {
     if (!master)
         return 0;
     CellLock hold(&master->lockcell, std::try_to_lock);
-    if (hold.owns()) {
-        for (int i = 0; i < pendingcount_; ++i)
-            handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
-        pendingcount_ = 0;
-    }
+    if (hold.owns())
+        flushmidi();
     if (!events)
         return 1;
     for (std::int32_t i = 0; i < events->numEvents; ++i) {
@@ -454,12 +536,70 @@ std::intptr_t VSTSynth::processEvents(const vst::Events* events)
         const unsigned data2 = vst::midiByte(midi, 2);
         if (hold.owns())
             handlemidi(status, data1, data2);
-        else if (pendingcount_ < kPendingMidi)
-            pending_[pendingcount_++] = {static_cast<unsigned char>(status),
-                                         static_cast<unsigned char>(data1),
-                                         static_cast<unsigned char>(data2)};
+        else
+            keepmidi(status, data1, data2);
     }
     return 1;
+}
+
+void VSTSynth::keepmidi(unsigned status, unsigned data1, unsigned data2)
+{
+    if (!overflowed_ && pendingcount_ < kPendingMidi) {
+        pending_[pendingcount_++] = {static_cast<unsigned char>(status), static_cast<unsigned char>(data1),
+                                     static_cast<unsigned char>(data2)};
+        return;
+    }
+    // Everything from here on comes after the whole queue, so the releases
+    // kept aside are applied after it.
+    overflowed_ = true;
+    const unsigned channel = status & 0x0F;
+    const unsigned kind = status >> 4;
+    if (kind == 0x8 || (kind == 0x9 && (data2 & 0x7F) == 0)) {
+        lateoffs_[channel].set(data1 & 0x7F);
+    } else if (kind == 0xB) {
+        switch (data1 & 0x7F) {
+        case ctl_sustain:
+            latesustain_[channel] = static_cast<unsigned char>((data2 & 0x7F) + 1);
+            break;
+        case ctl_allnotesoff:
+            lateallnotesoff_.set(channel);
+            break;
+        case ctl_allsoundsoff:
+            lateallsoundoff_.set(channel);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Runs with the master's cell held by this thread.
+void VSTSynth::flushmidi()
+{
+    for (int i = 0; i < pendingcount_; ++i)
+        handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
+    pendingcount_ = 0;
+    if (!overflowed_)
+        return;
+    overflowed_ = false;
+    // Note-offs first, while the pedal is as the queue left it; then the
+    // pedal's last position, then the channel-wide releases.
+    for (unsigned c = 0; c < kChannels; ++c) {
+        if (lateoffs_[c].any())
+            for (unsigned key = 0; key < 128; ++key)
+                if (lateoffs_[c].test(key))
+                    handlemidi(0x80 | c, key, 0);
+        lateoffs_[c].reset();
+        if (latesustain_[c] != 0)
+            handlemidi(0xB0 | c, ctl_sustain, latesustain_[c] - 1u);
+        latesustain_[c] = 0;
+        if (lateallnotesoff_.test(c))
+            handlemidi(0xB0 | c, ctl_allnotesoff, 0);
+        if (lateallsoundoff_.test(c))
+            handlemidi(0xB0 | c, ctl_allsoundsoff, 0);
+    }
+    lateallnotesoff_.reset();
+    lateallsoundoff_.reset();
 }
 
 // Runs with the master's cell held by this thread.
@@ -523,9 +663,12 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
 {
     if (!master || !outputs || frames <= 0)
         return;
+    // A sounding note rebuilds its oscillator in the block after a live
+    // edit, in this thread's scratch: made here on this thread's first call,
+    // never inside a block.
+    OscilGen::preparethread();
     FlushDenormals flush;
     const int rate = static_cast<int>(samplerate);
-    synth_sample_rate = rate;
     if (inputs)
         for (int pair = 1; pair <= Master::kHostInputs; ++pair)
             master->sethostinput(pair, frames, rate, inputs[2 * pair - 2], inputs[2 * pair - 1]);
@@ -534,19 +677,22 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
         busypath(outputs, frames);
         return;
     }
+    // Written under the cell and only when it changes: a load reads it
+    // while it holds the cell (delay lines, wavetable samples).
+    if (synth_sample_rate != rate)
+        synth_sample_rate = rate;
     // The output mode as of the last rendered block: a busy block must not
     // read the master's fields while a whole-state load writes them.
-    busypairs_ = master->multich ? Master::kOutputPairs : 1;
-    for (int i = 0; i < pendingcount_; ++i)
-        handlemidi(pending_[i].status, pending_[i].data1, pending_[i].data2);
-    pendingcount_ = 0;
+    busypairs_.store(master->multich ? Master::kOutputPairs : 1, std::memory_order_relaxed);
+    flushmidi();
     master->pullsamples(frames, rate, outputs);
 }
 
 void VSTSynth::busypath(float** outputs, std::int32_t frames)
 {
+    const int pairs = busypairs_.load(std::memory_order_relaxed);
     for (std::int32_t i = 0; i < frames; ++i)
-        for (int p = 0; p < busypairs_; ++p)
+        for (int p = 0; p < pairs; ++p)
             for (int c = 0; c < 2; ++c) {
                 float* out = outputs[2 * p + c];
                 if (!out)

@@ -10,9 +10,13 @@
 // processEvents and usually the parameter entries; they never wait on a
 // lock or allocate: they try the master's lock cell and take the busy path
 // (or keep the events for the next call) when a whole-state change holds
-// it. The other dispatcher requests come from the host's other threads and
-// may block and allocate. The GUI thread calls buildinterface and
-// dropinterface.
+// it. The one exception is a thread's first process call, which makes that
+// thread's oscillator scratch before anything renders (it allocates and
+// takes the FFT planner's lock, once per thread). The other dispatcher
+// requests come from the host's other threads and may block and allocate.
+// The GUI thread calls buildinterface and dropinterface. No C++ exception
+// leaves the effect record's entries: they report it on standard error and
+// answer the request's failure value.
 
 #include "platform/VstInterface.h"
 #include "plugin/AutomationHost.h"
@@ -20,16 +24,21 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 namespace vst = mrv::vst;
 #include <memory>
 #include <string>
+#include <vector>
 
 class Master;
 class MasterUI;
 class MidiLearn;
 class VSTSynthEditor;
+class XMLwrapper;
 
 class VSTSynth : public AutomationHost, public GuiClient {
   public:
@@ -69,6 +78,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // published copies and never take the lock cell, nor allocate.
     void getParameterName(int index, char* text);
     void getParameterDisplay(int index, char* text);
+    // The whole state as text in *data, its length with the terminator as
+    // the result. Any host thread, several at once: the text stays valid for
+    // the calling thread until its next request or close. Blocks, allocates.
     std::intptr_t getChunk(void** data);
     // 1 when the text loaded; 0, with the state unchanged, otherwise.
     std::intptr_t setChunk(const void* data, std::intptr_t size);
@@ -78,6 +90,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
     std::intptr_t canDo(const char* text) const;
 
     // --- process entries (audio thread)
+    // Renders into the outputs, or attenuates what they hold while a
+    // whole-state change is under way. Allocates only on the calling
+    // thread's first call (its oscillator scratch), never in a block.
     void process(float** inputs, float** outputs, std::int32_t frames);
     void setParameter(int index, float value);
     float getParameter(int index);
@@ -120,24 +135,52 @@ class VSTSynth : public AutomationHost, public GuiClient {
                            void* ptr = nullptr, float opt = 0.0f);
     void handlemidi(unsigned status, unsigned data1, unsigned data2);
     void busypath(float** outputs, std::int32_t frames);
+    // Replaces the whole state by the document's "MASTER" branch; the cell
+    // is held. May throw (allocation), leaving a partly read state.
+    void loadstate(XMLwrapper* xml);
 
     vst::Effect record_{};
     vst::HostCallback host_;
     std::unique_ptr<VSTSynthEditor> editor_;
     std::atomic<bool> interfaceopen_{false};
-    // The text last handed to the host by getChunk; replaced on the next
-    // request, freed on close.
-    std::string chunk_;
+    // The text last handed to each host thread by getChunk: it stays valid
+    // until that thread asks again (two threads may save at once), and all
+    // are freed on close. A host that saves from ever new threads would make
+    // them pile up: past kChunkHolders threads, the text served longest ago
+    // goes (its thread has long copied it). Guarded by chunkmutex_.
+    struct ChunkHolder {
+        std::thread::id thread;
+        std::string text;
+        std::uint64_t served = 0;
+    };
+    static constexpr std::size_t kChunkHolders = 16;
+    std::mutex chunkmutex_;
+    std::vector<ChunkHolder> chunks_;
+    std::uint64_t chunkserial_ = 0;
 
     // MIDI that arrived while a whole-state change held the lock cell, kept
-    // for the next call (fixed room; beyond it events are dropped).
+    // for the next call that gets the cell (fixed room, audio thread only).
+    // Past the room, note-ons and other messages are dropped, but what
+    // releases is remembered and applied after the queue, so that no note
+    // is left hanging: each note-off by channel and key, the last sustain
+    // value of each channel, and all-notes-off / all-sound-off.
     struct PendingMidi {
         unsigned char status, data1, data2;
     };
     static constexpr int kPendingMidi = 1024;
+    static constexpr int kChannels = 16;
     std::array<PendingMidi, kPendingMidi> pending_{};
     int pendingcount_ = 0;
+    bool overflowed_ = false;
+    std::array<std::bitset<128>, kChannels> lateoffs_{};
+    std::array<unsigned char, kChannels> latesustain_{}; // value + 1; 0: none
+    std::bitset<kChannels> lateallnotesoff_;
+    std::bitset<kChannels> lateallsoundoff_;
+    void keepmidi(unsigned status, unsigned data1, unsigned data2);
+    void flushmidi();
     // Output pairs the busy path attenuates: 1, or 17 in multi-output mode.
-    // Audio thread only.
-    int busypairs_ = 1;
+    // The mode as of the last rendered block or loaded chunk (a busy block
+    // must not read the master's fields while a load writes them); written
+    // by the audio thread and by setChunk under the cell.
+    std::atomic<int> busypairs_{1};
 };

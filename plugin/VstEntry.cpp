@@ -8,6 +8,8 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
+#include <cstdio>
+#include <exception>
 #include <mutex>
 
 #define MRV_ENTRY __attribute__((visibility("default")))
@@ -79,7 +81,15 @@ vst::Effect* create(vst::HostCallback host)
         MasterUI::installlearnhooks();
         GuiThread::eventloop = toolkitturn;
     });
-    return VSTSynth::create(host);
+    // An exception must not reach the host, which cannot catch it.
+    try {
+        return VSTSynth::create(host);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Morvantelis_16x: no effect made: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Morvantelis_16x: no effect made\n");
+    }
+    return nullptr;
 }
 
 } // namespace

@@ -142,6 +142,11 @@ float dropdust(float v)
 
 } // namespace
 
+void OscilGen::preparethread()
+{
+    work(synth_oscil_size);
+}
+
 OscilGen::OscilGen(FFTengine* fft_, Resonance* resonance, MidiLearnParam* location)
     : learn_location(location), oscilsize(synth_oscil_size), fft(fft_), res(resonance)
 {

@@ -16,7 +16,8 @@
 // engine that builds and renders use belong to the calling thread (made on
 // its first use, at its first note start or edit), so builds and renders on
 // different threads never share scratch memory. Nothing else allocates:
-// `render` is fit for the audio thread once the thread has rendered before.
+// `render` and `buildspectrum` are fit for the audio thread once the thread
+// has rendered before or called `preparethread`.
 
 #include "engine/filters/FFTengine.h"
 #include "engine/parameters/MidiLearnParam.h"
@@ -55,6 +56,13 @@ class OscilGen : public Presets {
     // changed; allocates only on a thread's first build or render.
     int render(float* out, float freq, int resonance);
     int renderplain(float* out, float freq) { return render(out, freq, 0); }
+    // Makes the calling thread's work buffers and FFT engine for the
+    // process's oscillator size now, so that its later builds and renders
+    // allocate nothing. The audio thread calls it before its first block: a
+    // sounding note rebuilds there after a live edit. Allocates and takes
+    // the FFT planner's lock the first time on each thread; after that only
+    // checks. Any thread.
+    static void preparethread();
     // Seed of the next render's harmonic-amplitude randomness.
     void setrandomseed(int seed) { randseed = seed; }
     // Magnitudes of harmonics 1..n-1 (n at most N/2) into spc[0..n-2] for the

@@ -3,6 +3,7 @@
 
 #include "plugin/VSTSynth.h"
 
+#include "engine/core/CellLock.h"
 #include "engine/core/Master.h"
 #include "engine/core/Part.h"
 #include "engine/core/XMLwrapper.h"
@@ -12,7 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,4 +146,127 @@ TEST_F(VSTSynthEvents, ControllersReachTheEngineMappedAndTheTableRaw)
     send({{0xB1, 2, 10}}); // channel 2: not the binding's
     EXPECT_EQ(m.part[0]->volume, 99);
     m.setdefaults();
+}
+
+namespace {
+
+// A host that throws out of its callback when asked for MIDI: a C++
+// exception arriving at the effect from outside.
+std::intptr_t throwingwantmidi(mrv::vst::Effect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                               float)
+{
+    if (opcode == static_cast<std::int32_t>(mrv::vst::HostOpcode::wantMidi))
+        throw std::runtime_error("host out of memory");
+    return opcode == static_cast<std::int32_t>(mrv::vst::HostOpcode::version) ? 2400 : 0;
+}
+
+} // namespace
+
+TEST(VSTSynthBoundary, NoExceptionLeavesTheDispatcher)
+{
+    auto* synth = new VSTSynth(throwingwantmidi);
+    mrv::vst::Effect* e = synth->record();
+    auto dispatch = [e](mrv::vst::PluginOpcode opcode, std::intptr_t value) {
+        return e->dispatcher(e, static_cast<std::int32_t>(opcode), 0, value, nullptr, 0.0f);
+    };
+    dispatch(mrv::vst::PluginOpcode::open, 0);
+    testing::internal::CaptureStderr();
+    std::intptr_t answer = -1;
+    EXPECT_NO_THROW(answer = dispatch(mrv::vst::PluginOpcode::mainsChanged, 1));
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, 0);
+    EXPECT_NE(report.find("host out of memory"), std::string::npos) << report;
+    // The effect goes on: it renders and closes.
+    std::vector<float> left(256, 5.0f), right(256, 5.0f);
+    float* outputs[2] = {left.data(), right.data()};
+    e->processReplacing(e, nullptr, outputs, 256);
+    EXPECT_LT(std::fabs(left[255]), 1.0f);
+    dispatch(mrv::vst::PluginOpcode::close, 0);
+}
+
+namespace {
+
+// A stream of MIDI messages as the host would send them.
+using Stream = std::vector<std::vector<int>>;
+
+Stream onsthenoffs(int count)
+{
+    Stream s;
+    for (int i = 0; i < count; ++i)
+        s.push_back({0x90, i % 128, 100});
+    for (int i = 0; i < count; ++i)
+        s.push_back({0x80, i % 128, 64});
+    return s;
+}
+
+// A dense stream of modulation and pitch bend, then the note-offs (the
+// last as velocity-0 note-ons) of `keys` notes that started before it.
+Stream releasedafterbends(int count, int keys)
+{
+    Stream s;
+    for (int i = 0; s.size() + keys < static_cast<std::size_t>(count); ++i)
+        s.push_back(i % 2 ? std::vector<int>{0xB0, 1, i % 128} : std::vector<int>{0xE0, 0, i % 128});
+    for (int k = 0; k < keys; ++k)
+        s.push_back({k % 2 ? 0x80 : 0x90, 40 + k, 0});
+    return s;
+}
+
+// Held by the pedal and released by it, or by all-notes-off.
+Stream pedalled(int count, int release)
+{
+    Stream s{{0xB0, 64, 127}};
+    for (int i = 0; i < count; ++i)
+        s.push_back({0x90, i % 128, 80});
+    for (int i = 0; i < count; ++i)
+        s.push_back({0x80, i % 128, 0});
+    s.push_back({0xB0, release, 0});
+    return s;
+}
+
+} // namespace
+
+TEST_F(VSTSynthEvents, NoNoteIsLeftHangingByMidiThatArrivesWhileALoadHoldsTheCell)
+{
+    struct Case {
+        const char* name;
+        Stream before; // sent while the cell is free
+        Stream stream; // sent while the load holds it
+    };
+    Stream held;
+    for (int k = 0; k < 12; ++k)
+        held.push_back({0x90, 40 + k, 100});
+    const Case cases[] = {
+        {"1500 note-ons, then their 1500 note-offs", {}, onsthenoffs(1500)},
+        {"notes from before, released after a dense stream", held, releasedafterbends(3000, 12)},
+        {"held by the pedal, released by the pedal", {}, pedalled(1499, 64)},
+        {"held by the pedal, ended by all notes off", {}, pedalled(1499, 123)},
+    };
+    Master& m = *synth->master;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.stream.size(), 3000u);
+        send(c.before);
+        // A load holds the cell on another thread while the host keeps
+        // sending, in host-sized lists.
+        std::atomic<bool> holding{false}, done{false};
+        std::thread load([&] {
+            CellLock hold(&m.lockcell);
+            holding = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!holding)
+            std::this_thread::yield();
+        for (std::size_t at = 0; at < c.stream.size(); at += 100)
+            send(Stream(c.stream.begin() + at, c.stream.begin() + std::min(at + 100, c.stream.size())));
+        done = true;
+        load.join();
+        // The next call that gets the cell plays what waited.
+        send({});
+        for (const NoteSlot& slot : m.part[0]->slots)
+            EXPECT_TRUE(slot.status == NoteSlot::free || slot.status == NoteSlot::released)
+                << "key " << slot.note << " status " << slot.status;
+        m.allsoundoff();
+    }
 }

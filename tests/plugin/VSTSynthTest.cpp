@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -512,4 +514,161 @@ TEST(VSTSynthLibrary, ExportsExactlyTheThreeEntries)
     }
     ASSERT_EQ(pclose(pipe), 0);
     EXPECT_EQ(names, (std::set<std::string>{"VSTPluginMain", "amain", "main"}));
+}
+
+namespace {
+
+// Key 57's frequency as the plug-in renders it, measured against `rate`
+// (the rate the engine should be running at, whatever the host last sent).
+double keyfiftysevenfrequency(VstHost& host, double rate)
+{
+    host.noteOn(0, 57, 100);
+    std::vector<float> left;
+    const int total = static_cast<int>(0.4 * rate);
+    for (int done = 0; done < total; done += host.blockSize()) {
+        host.processReplacing(host.blockSize());
+        left.insert(left.end(), host.output(0), host.output(0) + host.blockSize());
+    }
+    host.noteOff(0, 57);
+    for (int i = 0; i < 20; ++i)
+        host.processReplacing(host.blockSize());
+    return risingcrossingfrequency(left, rate, static_cast<std::size_t>(0.1 * rate));
+}
+
+// The default state with an Echo as system effect 0, sent from part 0:
+// its delay lines are sized from the sample rate when the chunk loads.
+std::string withecho(VstHost& host)
+{
+    std::string text =
+        replaced(chunktext(host), "<SYSTEM_EFFECT id=\"0\">\n<EFFECT>\n<par name=\"type\" value=\"0\"/>",
+                 "<SYSTEM_EFFECT id=\"0\">\n<EFFECT>\n<par name=\"type\" value=\"2\"/>");
+    return replaced(text, "<VOLUME id=\"0\">\n<par name=\"vol\" value=\"0\"/>",
+                    "<VOLUME id=\"0\">\n<par name=\"vol\" value=\"96\"/>");
+}
+
+} // namespace
+
+TEST(VSTSynthHostEdge, SampleRatesOutsideWhatHostsUseAreRefused)
+{
+    if (!kInstrumentSounds)
+        GTEST_SKIP() << "the default instrument has no additive notes in this engine build";
+    Running r(48000.0f, 256);
+    const std::string echo = withecho(r.host);
+    const float refused[] = {2.1e9f,        1e30f,     std::numeric_limits<float>::infinity(),
+                             std::nanf(""), -48000.0f, 0.0f,
+                             7999.0f,       768001.0f};
+    for (float rate : refused) {
+        SCOPED_TRACE(rate);
+        EXPECT_NO_THROW(r.host.setSampleRate(rate));
+        // The effect keeps running at the rate it had.
+        EXPECT_NEAR(keyfiftysevenfrequency(r.host, 48000.0), 220.0, 1.0);
+        EXPECT_NO_THROW(EXPECT_TRUE(setchunk(r.host, echo)));
+        EXPECT_NEAR(keyfiftysevenfrequency(r.host, 48000.0), 220.0, 1.0);
+    }
+    // The ends of the range hosts use are taken.
+    for (float rate : {8000.0f, 768000.0f}) {
+        SCOPED_TRACE(rate);
+        r.host.setSampleRate(rate);
+        EXPECT_TRUE(setchunk(r.host, echo));
+        EXPECT_NEAR(keyfiftysevenfrequency(r.host, rate), 220.0, 1.0);
+    }
+}
+
+TEST(VSTSynthSound, ChunkThatSwitchesToMultiOutputAttenuatesEveryOutputBeforeItsFirstBlock)
+{
+    Running r(44100.0f, 4);
+    ASSERT_TRUE(setchunk(r.host, replaced(chunktext(r.host), "<par name=\"multich\" value=\"0\"/>",
+                                          "<par name=\"multich\" value=\"1\"/>")));
+    // No block has rendered in the new mode when the host stops the effect.
+    r.host.suspend();
+    r.host.fillOutputs(2.0f);
+    r.host.processReplacing(4);
+    for (int c = 0; c < 34; ++c)
+        EXPECT_FLOAT_EQ(r.host.output(c)[3], 0.6f) << "output " << c;
+
+    // And back: a chunk in single-output mode leaves the other outputs to
+    // the host again.
+    r.host.resume();
+    ASSERT_TRUE(setchunk(r.host, replaced(chunktext(r.host), "<par name=\"multich\" value=\"1\"/>",
+                                          "<par name=\"multich\" value=\"0\"/>")));
+    r.host.suspend();
+    r.host.fillOutputs(2.0f);
+    r.host.processReplacing(4);
+    EXPECT_FLOAT_EQ(r.host.output(1)[3], 0.6f);
+    for (int c = 2; c < 34; ++c)
+        EXPECT_FLOAT_EQ(r.host.output(c)[3], 2.0f) << "output " << c;
+}
+
+TEST(VSTSynthState, ChunkTextStaysValidForEachThreadUntilItAsksAgain)
+{
+    Running r;
+    const std::string expected = chunktext(r.host);
+    ASSERT_FALSE(expected.empty());
+    std::atomic<int> bad{0};
+    std::atomic<int> waiting{2};
+    auto saver = [&] {
+        // Both threads start asking together.
+        --waiting;
+        while (waiting.load() > 0)
+            std::this_thread::yield();
+        for (int i = 0; i < 25; ++i) {
+            void* data = nullptr;
+            const std::intptr_t size = r.host.dispatch(PluginOpcode::getChunk, 0, 0, &data);
+            if (size != static_cast<std::intptr_t>(expected.size() + 1) || !data) {
+                ++bad;
+                continue;
+            }
+            // The other thread asks meanwhile; this thread's text must stay.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (std::memcmp(data, expected.c_str(), expected.size() + 1) != 0)
+                ++bad;
+        }
+    };
+    std::thread a(saver), b(saver);
+    a.join();
+    b.join();
+    EXPECT_EQ(bad.load(), 0);
+    // The thread that made the effect still gets its own text.
+    EXPECT_EQ(chunktext(r.host), expected);
+}
+
+TEST(VSTSynthState, NoNoteHangsAfterMidiSentWhileALongLoadHoldsTheCell)
+{
+    Running r(44100.0f, 256);
+    // Part 0 with 32 wavetable samples of a million points: they are built
+    // while the load holds the cell, for about a second after the load's
+    // half-second pause.
+    const std::string heavy = replaced(
+        chunktext(r.host), "<par_bool name=\"pad_enabled\" value=\"no\"/>",
+        "<par_bool name=\"pad_enabled\" value=\"yes\"/>\n<PAD_SYNTH_PARAMETERS>\n<SAMPLE_QUALITY>\n"
+        "<par name=\"samplesize\" value=\"6\"/>\n<par name=\"octaves\" value=\"7\"/>\n"
+        "<par name=\"samples_per_octave\" value=\"4\"/>\n</SAMPLE_QUALITY>\n</PAD_SYNTH_PARAMETERS>");
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> loaded{false};
+    std::thread load([&] {
+        EXPECT_TRUE(setchunk(r.host, heavy));
+        loaded = true;
+    });
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(700));
+    // 1500 note-ons, then their note-offs, in host-sized lists with a busy
+    // block after each.
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            const int n = round * 100 + i;
+            if (n < 1500)
+                r.host.noteOn(0, n % 128, 100);
+            else
+                r.host.noteOff(0, (n - 1500) % 128);
+        }
+        r.host.processReplacing(256);
+    }
+    const bool sentduringload = !loaded;
+    const double loadseconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    load.join();
+    ASSERT_TRUE(sentduringload) << "the load ended before the events went (" << loadseconds << " s)";
+    const auto out = render(r.host, 2.0);
+    const std::size_t tail = static_cast<std::size_t>(0.25 * 44100);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(peak(std::vector<float>(out[c].end() - tail, out[c].end())), 1e-4f) << "output " << c;
 }

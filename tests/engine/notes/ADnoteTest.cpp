@@ -5,6 +5,7 @@
 #include "engine/core/Util.h"
 #include "engine/core/globals.h"
 #include "engine/filters/FFTengine.h"
+#include "engine/notes/OscilGen.h"
 #include "engine/parameters/ADnoteParameters.h"
 #include "engine/parameters/EnvelopeParams.h"
 #include "platform/Random.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Heap allocations of this thread while counting is on: the real-time rule
@@ -429,10 +431,36 @@ TEST_F(ADnoteTest, RenderingAllocatesNothing)
             n->release();
         pars->amp_refresh_count = 10;
         pars->voice[2].filter->refresh_count = 10;
+        if (b % 50 == 0)
+            pars->voice[1].oscil->refresh_count = 10;
         n->renderblock(l.data(), r.data());
     }
     counting = false;
     EXPECT_EQ(allocations, 0);
+}
+
+TEST_F(ADnoteTest, FirstBlockAfterALiveOscillatorEditOnAPreparedThreadAllocatesNothing)
+{
+    // The note starts on this thread; another thread renders it, as the
+    // host's audio thread renders notes that the GUI thread started. That
+    // thread prepares itself once before its first block, as the effect's
+    // process call does.
+    auto n = note();
+    long inblock = -1;
+    std::thread audio([&] {
+        OscilGen::preparethread();
+        std::vector<float> l(kBlock), r(kBlock);
+        pars->voice[0].oscil->mag[1] = 100;
+        pars->voice[0].oscil->refresh_count = 10;
+        counting = true;
+        allocations = 0;
+        for (int b = 0; b < 12; ++b)
+            n->renderblock(l.data(), r.data());
+        counting = false;
+        inblock = allocations;
+    });
+    audio.join();
+    EXPECT_EQ(inblock, 0);
 }
 
 // Per-sample gain of `with` relative to `plain`, two renders of the same

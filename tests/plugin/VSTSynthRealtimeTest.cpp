@@ -1,0 +1,163 @@
+// The real-time rule at the host boundary: once the host's audio thread
+// runs, its blocks allocate nothing, live edits included. The real library
+// through the project's host; this program's operator new counts what the
+// library allocates as well (the library's calls resolve to it).
+
+#include "tools/PluginModule.h"
+#include "tools/VstHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+
+void* counted(std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return std::malloc(size ? size : 1);
+}
+} // namespace
+
+// Every plain form, so that no allocation of the counted thread slips past
+// and no block is freed by another allocator than the one that made it.
+void* operator new(std::size_t size)
+{
+    if (void* p = counted(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    if (void* p = counted(size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return counted(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return counted(size);
+}
+// Not inlined: the compiler would otherwise pair the free() it sees with
+// the call sites' operator new and warn of a mismatch.
+__attribute__((noinline)) void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+using namespace mrv::host;
+using mrv::vst::PluginOpcode;
+
+namespace {
+
+const PluginModule& plugin()
+{
+    static std::unique_ptr<PluginModule> module = [] {
+        std::string error;
+        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
+        if (!m)
+            ADD_FAILURE() << error;
+        return m;
+    }();
+    return *module;
+}
+
+std::string chunktext(VstHost& host)
+{
+    const std::vector<char> chunk = host.getChunk();
+    return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
+}
+
+// Parameter 0 bound to the magnitude of harmonic 2 of part 0's first
+// additive voice.
+const char kHarmonicItem[] = "<par name=\"nComp\" value=\"1\"/>\n"
+                             "<Param id=\"0\">\n"
+                             "<par name=\"ch\" value=\"1\"/>\n"
+                             "<par name=\"code\" value=\"1\"/>\n"
+                             "<par name=\"ctrl\" value=\"20\"/>\n"
+                             "<par name=\"enabled\" value=\"1\"/>\n"
+                             "<par name=\"group\" value=\"11\"/>\n"
+                             "<par name=\"index\" value=\"1\"/>\n"
+                             "<par name=\"location\" value=\"4\"/>\n"
+                             "<par_real name=\"max\" value=\"127\"/>\n"
+                             "<par_real name=\"maxval\" value=\"127\"/>\n"
+                             "<par_real name=\"min\" value=\"0\"/>\n"
+                             "<par_real name=\"minval\" value=\"0\"/>\n"
+                             "<par name=\"nPart\" value=\"0\"/>\n"
+                             "<par name=\"nvoice\" value=\"0\"/>\n"
+                             "<string name=\"strName\">Harm 2</string>\n"
+                             "<par name=\"type\" value=\"0\"/>\n"
+                             "</Param>";
+
+} // namespace
+
+TEST(VSTSynthRealtime, FirstBlocksAfterALiveOscillatorEditAllocateNothing)
+{
+    VstHost host(plugin());
+    std::string error;
+    ASSERT_TRUE(host.instantiate(error)) << error;
+    host.open();
+    host.setSampleRate(44100.0f);
+    host.setBlockSize(256);
+    host.resume();
+    std::string text = chunktext(host);
+    const std::string empty = "<par name=\"nComp\" value=\"0\"/>";
+    const auto at = text.find(empty);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, empty.size(), kHarmonicItem);
+    ASSERT_EQ(host.setChunk(text.c_str(), text.size() + 1), 1);
+    ASSERT_EQ(host.parameterName(0).text, "Harm 2");
+
+    // The note starts on this thread (as from the virtual keyboard, or a
+    // host that sends events from another thread than its audio thread).
+    host.noteOn(0, 57, 100);
+    host.flushEvents();
+
+    long inblocks = -1;
+    std::thread audio([&] {
+        // The audio thread's first call, and the edit: both may allocate.
+        host.processReplacing(256);
+        host.setParameter(0, 1.0f);
+        counting = true;
+        allocations = 0;
+        for (int b = 0; b < 20; ++b)
+            host.processReplacing(256);
+        counting = false;
+        inblocks = allocations;
+    });
+    audio.join();
+    EXPECT_EQ(inblocks, 0);
+    host.close();
+}
