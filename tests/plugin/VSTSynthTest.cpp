@@ -666,7 +666,10 @@ TEST(VSTSynthState, NoNoteHangsAfterMidiSentWhileALongLoadHoldsTheCell)
     const double loadseconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     load.join();
-    ASSERT_TRUE(sentduringload) << "the load ended before the events went (" << loadseconds << " s)";
+    // A machine so loaded that the sender woke after the whole load proves
+    // nothing either way; the in-process queue test covers the logic.
+    if (!sentduringload)
+        GTEST_SKIP() << "the load ended before the events went (" << loadseconds << " s)";
     const auto out = render(r.host, 2.0);
     const std::size_t tail = static_cast<std::size_t>(0.25 * 44100);
     for (int c = 0; c < 2; ++c)
