@@ -79,7 +79,9 @@ void BankUI::toolkitalert(const char* text)
 BankSlot::BankSlot(int x, int y, int w, int h, const char* label) : Fl_Button(x, y, w, h, label)
 {
     box(FL_THIN_UP_BOX);
-    labelsize(13);
+    // The largest face whose underscores still fall inside the 15-pixel
+    // slot: a clipped label would drop them from instrument names.
+    labelsize(10);
     align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     copy_label(" ");
 }

@@ -1329,14 +1329,14 @@ void MasterUI::makebeginnerwindow()
     partenabled->value(part0->enabled);
 
     simplepartcounter =
-        own(counter(118, 30, 45, 20, "Part", 1, kParts), this, call<&MasterUI::bpartcounterchanged>);
+        own(counter(118, 30, 42, 20, "Part", 1, kParts), this, call<&MasterUI::bpartcounterchanged>);
     simplepartcounter->type(FL_SIMPLE_COUNTER);
     simplepartcounter->align(FL_ALIGN_LEFT);
     simplepartcounter->tooltip("The part number");
     simplepartcounter->value(1);
 
     keyboardoctave =
-        own(counter(213, 30, 45, 20, "Keyb.Oct.", 0, 5), this, call<&MasterUI::bkeyboardoctavechanged>);
+        own(counter(215, 30, 45, 20, "Keyb.Oct.", 0, 5), this, call<&MasterUI::bkeyboardoctavechanged>);
     keyboardoctave->type(FL_SIMPLE_COUNTER);
     keyboardoctave->align(FL_ALIGN_LEFT);
     keyboardoctave->tooltip("Midi Octave");
@@ -1416,13 +1416,13 @@ void MasterUI::makebeginnerwindow()
     simpleeffecttabs->box(FL_UP_FRAME);
     simplesyseffgroup = new Fl_Group(262, 48, 242, 166, "System Effects");
     simplesyseffgroup->labelsize(12);
-    simplesyseffnocounter = own(counter(340, 52, 45, 18, "Sys.Effect No.", 1, kSystemEffects), this,
+    simplesyseffnocounter = own(counter(340, 52, 36, 18, "Sys.Effect No.", 1, kSystemEffects), this,
                                 call<&MasterUI::bsyseffnochanged>);
     simplesyseffnocounter->type(FL_SIMPLE_COUNTER);
     simplesyseffnocounter->align(FL_ALIGN_LEFT);
     simplesyseffnocounter->value(1);
     simplesysefftype =
-        own(new Fl_Choice(438, 52, 62, 18, "EffType"), this, call<&MasterUI::bsysefftypechanged>);
+        own(new Fl_Choice(424, 52, 76, 18, "EffType"), this, call<&MasterUI::bsysefftypechanged>);
     simplesysefftype->labelsize(10);
     fillefftypes(simplesysefftype);
     simplesysefftype->value(master->sysefx[0]->effecttype());
@@ -1439,13 +1439,13 @@ void MasterUI::makebeginnerwindow()
 
     simpleinseffgroup = new Fl_Group(262, 48, 242, 166, "Insertion Effects");
     simpleinseffgroup->labelsize(12);
-    simpleinseffnocounter = own(counter(340, 52, 45, 18, "Ins.Effect No.", 1, kInsertionEffects), this,
+    simpleinseffnocounter = own(counter(340, 52, 36, 18, "Ins.Effect No.", 1, kInsertionEffects), this,
                                 call<&MasterUI::binseffnochanged>);
     simpleinseffnocounter->type(FL_SIMPLE_COUNTER);
     simpleinseffnocounter->align(FL_ALIGN_LEFT);
     simpleinseffnocounter->value(1);
     simpleinsefftype =
-        own(new Fl_Choice(438, 52, 62, 18, "EffType"), this, call<&MasterUI::binsefftypechanged>);
+        own(new Fl_Choice(424, 52, 76, 18, "EffType"), this, call<&MasterUI::binsefftypechanged>);
     simpleinsefftype->labelsize(10);
     fillefftypes(simpleinsefftype);
     simpleinsefftype->value(master->insefx[0]->effecttype());
@@ -1486,7 +1486,7 @@ void MasterUI::makebeginnerwindow()
     simplepanicbutton->labelcolor(231);
     simplepanicbutton->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     simpleglobalfinedetuneslider =
-        own(knob(master, 515, 166, 30, "Fine Detune"), this,
+        own(knob(master, 522, 166, 30, "Fine Detune"), this,
             [](Fl_Widget* w, void* d) { uiof(d)->finedetunechanged(static_cast<WidgetPDial*>(w)); });
     simpleglobalfinedetuneslider->settooltip("global fine detune");
     simpleglobalfinedetuneslider->value(master->microtonal.global_fine_detune);

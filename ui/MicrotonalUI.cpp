@@ -262,9 +262,10 @@ void MicrotonalUI::makewindow()
         counter->textcolor(unmapped ? kUnmappedColour : kMappedColour);
         counter->redraw();
     });
-    afreqinput = new Fl_Value_Input(200, 12, 55, 18, "\"A\" Freq.");
+    afreqinput = new Fl_Value_Input(196, 12, 62, 18, "\"A\" Freq.");
     afreqinput->labelsize(10);
-    afreqinput->textsize(11);
+    // Room for the highest frequency, "20000.000".
+    afreqinput->textsize(10);
     afreqinput->align(FL_ALIGN_BOTTOM);
     afreqinput->tooltip("The freq. of \"A\" note (default=440.0)");
     afreqinput->range(1, 20000);

@@ -128,17 +128,18 @@ void ComponentUI::makerow()
     enablecheck->callback(enablechanged, this);
     chinput = new Fl_Input(X + 50, Y, 30, 25, "CH");
     chinput->callback(channelchanged, this);
-    ctrlinput = new Fl_Input(X + 105, Y, 35, 25, "Ctrl");
+    ctrlinput = new Fl_Input(X + 112, Y, 35, 25, "Ctrl");
     ctrlinput->callback(controllerchanged, this);
-    nameoutput = new NameField(this, X + 150, Y, 315, 25);
-    mininput = new Fl_Input(X + 490, Y, 35, 25, "Min");
+    nameoutput = new NameField(this, X + 150, Y, 290, 25);
+    mininput = new Fl_Input(X + 475, Y, 47, 25, "Min");
     mininput->callback(rangechanged, this);
-    maxinput = new Fl_Input(X + 560, Y, 40, 25, "Max");
+    maxinput = new Fl_Input(X + 555, Y, 47, 25, "Max");
     maxinput->callback(rangechanged, this);
     for (Fl_Input* input : {chinput, ctrlinput, mininput, maxinput})
         input->when(FL_WHEN_CHANGED);
-    // "127.000" fits the 40-pixel field only in a smaller face.
-    mininput->textsize(10);
+    // Either end of a range can read "127.000": both fields show it whole
+    // in a smaller face.
+    mininput->textsize(9);
     maxinput->textsize(9);
     frame->resizable(nullptr);
     frame->end();

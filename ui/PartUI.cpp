@@ -460,8 +460,8 @@ void PartUI::makecontrollerswindow()
     });
 
     panningdepth = knob(320, 5, "PanDpth", "Panning Depth", &Controller::panning_depth);
-    filterqdepth = knob(355, 5, "FltQ", "Filter Q depth", &Controller::filter_q_depth);
-    filtercutoffdepth = knob(390, 5, "FltCut", "Filter Cutoff depth", &Controller::filter_cutoff_depth);
+    filterqdepth = knob(358, 5, "FltQ", "Filter Q depth", &Controller::filter_q_depth);
+    filtercutoffdepth = knob(393, 5, "FltCut", "Filter Cutoff depth", &Controller::filter_cutoff_depth);
     expressionrcv = check(425, 3, 70, "Expr", "Expression enable", &Controller::expression_receive);
     fmamprcv = check(425, 18, 70, "FMamp", "FM amplitude enable", &Controller::fm_amp_receive);
     volumercv = check(425, 33, 70, "Vol", "Volume enable", &Controller::volume_receive);
@@ -496,13 +496,13 @@ void PartUI::makecontrollerswindow()
     portamentoupdown = knob(185, 82, "t.dn/up", "Portamento time stretch (up/down)",
                             &Controller::portamento_updowntimestretch);
     portamentoproportional =
-        check(228, 85, 15, "Proprt.", "Enable Proportinal Portamento (over fixed Portamento)",
+        check(228, 80, 15, "Proprt.", "Enable Proportinal Portamento (over fixed Portamento)",
               &Controller::portamento_proportional);
     portamentoproportional->align(FL_ALIGN_BOTTOM);
     portamentoproprate =
         knob(254, 82, "Prp.Rate", "Distance required to double change from nonpropotinal portamento time",
              &Controller::portamento_proprate);
-    portamentopropdepth = knob(302, 82, "Prp.Dpth", "The difference from nonproportinal portamento",
+    portamentopropdepth = knob(299, 82, "Prp.Dpth", "The difference from nonproportinal portamento",
                                &Controller::portamento_propdepth);
     // Two long labels side by side: a point smaller keeps them apart.
     portamentoproprate->labelsize(9);
@@ -621,9 +621,9 @@ void PartUI::makekitwindow()
     kitlist = new Fl_Scroll(0, 20, 670, 320);
     kitlist->type(Fl_Scroll::VERTICAL);
     kitlist->box(FL_THIN_UP_BOX);
-    kititemsgroup = new Fl_Group(0, 20, 655, 16 * PartKitItem::kHeight);
+    kititemsgroup = new Fl_Group(0, 20, 670, 16 * PartKitItem::kHeight);
     for (int i = 0; i < Part::kKitItems; ++i) {
-        partkititem[i] = new PartKitItem(0, 20 + i * PartKitItem::kHeight, 655, PartKitItem::kHeight);
+        partkititem[i] = new PartKitItem(0, 20 + i * PartKitItem::kHeight, 670, PartKitItem::kHeight);
         partkititem[i]->init(part, i, master, this);
     }
     kititemsgroup->end();

@@ -318,12 +318,13 @@ void SimpleEffUI::makeeqpage()
     bandcounter->align(FL_ALIGN_LEFT);
     bandcounter->callback(bandcb, this);
 
-    bandgroup = new Fl_Group(2, 33, 84, 60);
+    // Three small knobs side by side with room between them and the frame.
+    bandgroup = new Fl_Group(2, 33, 88, 60);
     bandgroup->box(FL_ENGRAVED_FRAME);
-    bandfreq = knob(t, 5, 35, "Freq", nullptr, bandfreqpar, true);
-    bandgain = knob(t, 32, 35, "Gain", nullptr, bandgainpar, true);
+    bandfreq = knob(t, 6, 37, "Freq", nullptr, bandfreqpar, true);
+    bandgain = knob(t, 34, 37, "Gain", nullptr, bandgainpar, true);
     bandgain->step(1);
-    bandq = knob(t, 59, 35, "Q", "Bandwidth/Resonance", bandqpar, true);
+    bandq = knob(t, 62, 37, "Q", "Bandwidth/Resonance", bandqpar, true);
     bandstages = counter(t, 44, 75, "Stages", "Additional filter stages", bandstagespar, 0, 4);
     bandstages->resize(44, 75, 40, 14);
     bandstages->align(FL_ALIGN_LEFT);
@@ -339,7 +340,7 @@ void SimpleEffUI::makeeqpage()
     static_cast<Control*>(bandtype->user_data())->band = true;
     bandtype->callback(bandtypecb, bandtype->user_data());
 
-    eqgraph = new EQGraph(88, 35, 140, 55);
+    eqgraph = new EQGraph(92, 35, 140, 55);
     eqgraph->init(eff);
     if (!eff || eff->getparam(kBandBase) == 0)
         bandgroup->deactivate();

@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -77,6 +78,10 @@ void VUMeter::drawmaster()
     const int rmsr = static_cast<int>(oldrmsdbr * W), rmsl = static_cast<int>(oldrmsdbl * W);
     const Fl_Color bar = fl_rgb_color(0, 200, 255);
 
+    // The rows leave gaps that nothing else paints: a hold label that was
+    // there must not stay after a reset.
+    fl_rectf(ox, oy, lx, ly, color());
+
     // Upper row: right channel; lower row: left channel.
     fl_rectf(ox, oy, peakr, rowh, bar);
     fl_rectf(ox + peakr, oy, W - peakr, rowh, FL_BLACK);
@@ -102,13 +107,20 @@ void VUMeter::drawmaster()
     fl_rectf(ox + lx - 33, oy + 1, 32, ly - 4,
              master->meterclip ? fl_rgb_color(250, 10, 10) : fl_rgb_color(0, 0, 10));
 
+    // Each hold label keeps to its channel's half of the meter, in a face
+    // no taller than that half, so the two never overlap nor spill out.
     char text[16];
-    fl_font(FL_HELVETICA_BOLD, 10);
+    fl_font(FL_HELVETICA_BOLD, std::min(10, half));
     fl_color(FL_WHITE);
-    if (holdlabel(master->meterholdr, text))
-        fl_draw(text, ox + lx - 34, oy + 1, 34, rowh, FL_ALIGN_RIGHT, nullptr, 0);
-    if (holdlabel(master->meterholdl, text))
-        fl_draw(text, ox + lx - 34, oy + half + 1, 34, rowh, FL_ALIGN_RIGHT, nullptr, 0);
+    const int rowy[2] = {oy, oy + half};
+    const float holds[2] = {master->meterholdr, master->meterholdl};
+    for (int row = 0; row < 2; ++row) {
+        if (!holdlabel(holds[row], text))
+            continue;
+        fl_push_clip(ox + lx - 34, rowy[row], 34, row == 0 ? half : ly - half);
+        fl_draw(text, ox + lx - 34, rowy[row], 34, row == 0 ? half : ly - half, FL_ALIGN_RIGHT, nullptr, 0);
+        fl_pop_clip();
+    }
 }
 
 void VUMeter::drawpart()

@@ -195,7 +195,7 @@ void ADnoteUI::makeglobalwindow()
     detunevalue->range(-5000, 5000);
     detunevalue->step(0.01);
     detunevalue->callback([](Fl_Widget*, void* o) { owner(o)->showdetune(); }, this);
-    detunetype = new Fl_Choice(343, 97, 75, 15, "Detune Type");
+    detunetype = new Fl_Choice(350, 97, 75, 15, "Detune Type");
     detunetype->down_box(FL_BORDER_BOX);
     detunetype->labelsize(10);
     detunetype->textsize(10);
@@ -221,14 +221,14 @@ void ADnoteUI::makeglobalwindow()
     freq->end();
 
     Fl_Group* amp = frame(5, 122, 240, 250, "AMPLITUDE");
-    volume = valueslider(40, 140, 160, "Vol", "Volume", pars->volume);
+    volume = valueslider(43, 140, 157, "Vol", "Volume", pars->volume);
     volume->callback(
         [](Fl_Widget* w, void* o) {
             owner(o)->learnable(AddGlobalCode::Vol, static_cast<Fl_Valuator*>(w)->value(),
                                 owner(o)->pars->volume);
         },
         this);
-    vsns = valueslider(40, 158, 160, "V.Sns", "Velocity Sensing Function (rightmost to disable)",
+    vsns = valueslider(43, 158, 157, "V.Sns", "Velocity Sensing Function (rightmost to disable)",
                        pars->velocity_sensing);
     vsns->callback(
         [](Fl_Widget* w, void* o) {

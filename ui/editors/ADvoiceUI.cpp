@@ -284,7 +284,7 @@ void ADvoiceUI::makewindow()
     voicegroup->labeltype(FL_NO_LABEL);
     voicegroup->box(FL_FLAT_BOX);
 
-    voiceparametersgroup = new Fl_Group(X(0), Y(0), 765, 575);
+    voiceparametersgroup = new Fl_Group(X(0), Y(0), 765, 580);
     voicesoundgroup = new Fl_Group(X(0), Y(0), 760, 575);
 
     // MODULATOR
@@ -328,7 +328,7 @@ void ADvoiceUI::makewindow()
         this);
     moddetunevalue = detuneoutput(mx + 10, my + 334, 50);
     moddetunevalue->callback([](Fl_Widget*, void* o) { owner(o)->showmoddetune(); }, this);
-    moddetunetype = choice(mx + 65, my + 334, 62, "Detune Type", nullptr);
+    moddetunetype = choice(mx + 61, my + 334, 74, "Detune Type", nullptr);
     detunetypes(moddetunetype);
     moddetunetype->value(v.fm_detune_type);
     moddetunetype->callback(
@@ -466,7 +466,7 @@ void ADvoiceUI::makewindow()
     detunevalue = detuneoutput(X(232), Y(138), 50);
     detunevalue->align(FL_ALIGN_LEFT);
     detunevalue->callback([](Fl_Widget*, void* o) { owner(o)->showdetune(); }, this);
-    hz440 = check(X(422), Y(138), 50, "440Hz", v.fixed_freq);
+    hz440 = check(X(428), Y(138), 50, "440Hz", v.fixed_freq);
     hz440->tooltip("Set the voice base frequency to 440Hz");
     hz440->callback(
         [](Fl_Widget* w, void* o) {
@@ -480,7 +480,7 @@ void ADvoiceUI::makewindow()
                        v.fixed_freq_et);
     fixedfreqet->align(FL_ALIGN_LEFT);
     fixedfreqet->callback([](Fl_Widget* w, void* o) { owner(o)->voice().fixed_freq_et = byteof(w); }, this);
-    detunetype = choice(X(343), Y(138), 75, "Detune Type", nullptr);
+    detunetype = choice(X(350), Y(138), 75, "Detune Type", nullptr);
     detunetype->align(FL_ALIGN_LEFT);
     detunetypes(detunetype);
     detunetype->value(v.detune_type);
@@ -574,7 +574,7 @@ void ADvoiceUI::makewindow()
                 static_cast<unsigned char>(static_cast<Fl_Choice*>(w)->value());
         },
         this);
-    unisonspread = slider(X(250), Y(303), 140, "Frequency Spread", "Frequency Spread of the Unison", 0, 127,
+    unisonspread = slider(X(250), Y(303), 130, "Frequency Spread", "Frequency Spread of the Unison", 0, 127,
                           v.unison_frequency_spread);
     unisonspread->callback(
         [](Fl_Widget* w, void* o) {
@@ -584,7 +584,7 @@ void ADvoiceUI::makewindow()
             ui->voice().unison_refresh_count = 10;
         },
         this);
-    unisoncents = new Fl_Value_Output(X(395), Y(301), 45, 15, "(cents)");
+    unisoncents = new Fl_Value_Output(X(383), Y(301), 40, 15, "(cents)");
     unisoncents->labelsize(10);
     unisoncents->textsize(10);
     unisoncents->align(FL_ALIGN_RIGHT);
@@ -597,7 +597,7 @@ void ADvoiceUI::makewindow()
         },
         this);
     unisonspeed =
-        knob(master, X(485), Y(285), 22, "Vib.speed", "Vibratto Average Speed", v.unison_vibratto_speed);
+        knob(master, X(482), Y(285), 22, "Vib.speed", "Vibratto Average Speed", v.unison_vibratto_speed);
     unisonspeed->callback([](Fl_Widget* w, void* o) { owner(o)->voice().unison_vibratto_speed = byteof(w); },
                           this);
     unison->end();
@@ -606,14 +606,14 @@ void ADvoiceUI::makewindow()
 
     // AMPLITUDE
     Fl_Group* amp = frame(X(5), Y(329), 240, 210, "AMPLITUDE");
-    volume = valueslider(X(35), Y(346), 165, "Vol", "Volume", 0, 127, v.volume);
+    volume = valueslider(X(38), Y(346), 162, "Vol", "Volume", 0, 127, v.volume);
     volume->callback(
         [](Fl_Widget* w, void* o) {
             owner(o)->learnable(AddVoiceCode::Vol, static_cast<Fl_Valuator*>(w)->value(),
                                 owner(o)->voice().volume);
         },
         this);
-    vsns = valueslider(X(35), Y(364), 165, "V.Sns", "Velocity Sensing Function (rightmost to disable)", 0,
+    vsns = valueslider(X(38), Y(364), 162, "V.Sns", "Velocity Sensing Function (rightmost to disable)", 0,
                        127, v.velocity_sensing);
     vsns->callback(
         [](Fl_Widget* w, void* o) {
@@ -628,27 +628,27 @@ void ADvoiceUI::makewindow()
                                 owner(o)->voice().panning);
         },
         this);
-    ampenvenabled = check(X(10), Y(384), 60, "Enable", v.amp_envelope_enabled);
-    minus = check(X(100), Y(384), 60, "Minus", v.volume_minus);
+    ampenvenabled = check(X(10), Y(382), 60, "Enable", v.amp_envelope_enabled);
+    minus = check(X(100), Y(382), 60, "Minus", v.volume_minus);
     minus->callback([](Fl_Widget* w, void* o) { owner(o)->voice().volume_minus = checked(w); }, this);
-    ampenvelope = new EnvelopeUI(X(10), Y(399), 205, 70, "ADSynth Voice - Amplitude Envelope");
+    ampenvelope = new EnvelopeUI(X(10), Y(397), 205, 70, "ADSynth Voice - Amplitude Envelope");
     ampenvelope->init(v.amplitude_envelope.get(), master);
-    amplfoenabled = check(X(180), Y(384), 60, "Enable", v.amp_lfo_enabled);
-    amplfo = new LFOUI(X(10), Y(469), 230, 68, "Amplitude LFO     ");
+    amplfoenabled = check(X(180), Y(382), 60, "Enable", v.amp_lfo_enabled);
+    amplfo = new LFOUI(X(10), Y(467), 230, 70, "Amplitude LFO     ");
     amplfo->init(v.amplitude_lfo.get(), master);
     amp->end();
     // The amplitude LFO's switch sits beside the envelope's.
-    amplfoenabled->position(X(180), Y(384));
+    amplfoenabled->position(X(180), Y(382));
 
     // FILTER
-    voicefiltergroup = frame(X(247), Y(329), 283, 245, "FILTER");
+    voicefiltergroup = frame(X(247), Y(329), 285, 245, "FILTER");
     filterenvenabled = check(X(252), Y(332), 60, "Enable", v.filter_envelope_enabled);
     filterui = new FilterUI(X(252), Y(347), 275, 75, "ADsynth Voice - Filter");
     filterui->init(v.filter.get(), nullptr, nullptr, master);
     filterui->labeltype(FL_NO_LABEL);
     filterenvelope = new EnvelopeUI(X(252), Y(424), 275, 70, "ADSynth Voice - Filter Envelope");
     filterenvelope->init(v.filter_envelope.get(), master);
-    filterlfoenabled = check(X(487), Y(497), 42, "Enable", v.filter_lfo_enabled);
+    filterlfoenabled = check(X(483), Y(497), 42, "Enable", v.filter_lfo_enabled);
     filterlfoenabled->labelsize(9);
     filterlfo = new LFOUI(X(252), Y(497), 230, 70, "Filter LFO     ");
     filterlfo->init(v.filter_lfo.get(), master);

@@ -72,7 +72,9 @@ void ADvoicelistitem::makewindow()
     const int x0 = x(), y0 = y();
 
     begin();
-    rowgroup = new Fl_Group(x0, y0, 615, kHeight);
+    // The outer group reaches five pixels below the row; it draws nothing
+    // of its own there.
+    rowgroup = new Fl_Group(x0, y0, 615, 30);
     rowgroup->user_data(this);
 
     voicelistitemgroup = new Fl_Group(x0 + 40, y0, 570, kHeight);

@@ -136,7 +136,9 @@ EnvelopeUI::Panel EnvelopeUI::makepanel(const PanelSpec& spec)
         if (stretch)
             kx += 3;
         auto* dial = new WidgetPDial(master, kx, y() + kRowY + (kKnobSize - size) / 2, size, size, ks.label);
-        dial->labelsize(kLabelSize);
+        // "Stretch" is wider than its small knob: two sizes down keep it
+        // apart from its neighbour's caption and from the check boxes.
+        dial->labelsize(stretch ? kLabelSize - 2 : kLabelSize);
         dial->align(FL_ALIGN_BOTTOM);
         dial->bounds(0, 127);
         dial->step(1);
@@ -154,7 +156,7 @@ EnvelopeUI::Panel EnvelopeUI::makepanel(const PanelSpec& spec)
         panel.knobs.push_back(knob);
         kx += stretch ? kStretchSize : kKnobPitch;
     }
-    const int cx = kx + 4;
+    const int cx = kx + 5;
     int cy = y() + 25;
     for (const CheckSpec& cs : spec.checks) {
         auto* button = new Fl_Check_Button(cx, cy, 38, 15, cs.label);

@@ -239,14 +239,14 @@ void FilterUI::makewindow()
             ui->learnable(FilterCode::Q, static_cast<WidgetPDial*>(o)->value(), &ui->pars->q);
         },
         this);
-    vsnsadial = knob(master, ox + 134, oy + 18, 25, 25, "V.SnsA.", "Velocity sensing amount of the Filter");
+    vsnsadial = knob(master, ox + 130, oy + 18, 25, 25, "V.SnsA.", "Velocity sensing amount of the Filter");
     vsnsadial->callback(
         [](Fl_Widget* o, void* v) {
             FilterUI* ui = editorof(v);
             ui->learnable(FilterCode::VelAmp, static_cast<WidgetPDial*>(o)->value(), ui->velsnsamp);
         },
         this);
-    vsnsdial = knob(master, ox + 166, oy + 18, 25, 25, "V.Sns.", "Velocity Sensing Function of the Filter");
+    vsnsdial = knob(master, ox + 164, oy + 18, 25, 25, "V.Sns.", "Velocity Sensing Function of the Filter");
     vsnsdial->callback(
         [](Fl_Widget* o, void* v) {
             FilterUI* ui = editorof(v);
@@ -255,6 +255,10 @@ void FilterUI::makewindow()
         this);
     freqtrdial = knob(master, ox + 198, oy + 18, 25, 25, "freq.tr.",
                       "Filter frequency tracking (left is negative, middle is 0, and right is positive)");
+    // The three velocity and tracking knobs stand close together: their
+    // captions get a smaller size so they read as three words.
+    for (WidgetPDial* k : {vsnsadial, vsnsdial, freqtrdial})
+        k->labelsize(8);
     freqtrdial->callback(
         [](Fl_Widget* o, void* v) {
             FilterUI* ui = editorof(v);
@@ -332,6 +336,8 @@ void FilterUI::makeformantwindow()
 
     numformants = counter(10, 22, 70, 18, "Num.Formants", 1, FilterParams::kMaxFormants);
     numformants->labelfont(FL_BOLD);
+    // Smaller than the counter's other captions so it stays clear of "Fr.Sl.".
+    numformants->labelsize(9);
     numformants->callback(
         [](Fl_Widget* o, void* v) {
             FilterUI* ui = editorof(v);

@@ -155,7 +155,7 @@ void LFOUI::makewindow()
         },
         this);
 
-    lfotype = new Fl_Choice(x() + 184, y() + 51, 44, 15, "Type");
+    lfotype = new Fl_Choice(x() + 182, y() + 51, 46, 15, "Type");
     lfotype->labelsize(kLabelSize);
     lfotype->textfont(FL_HELVETICA_BOLD);
     lfotype->textsize(10);

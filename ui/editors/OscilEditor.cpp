@@ -270,10 +270,10 @@ void OscilEditor::makesecondrow()
     autoclearbutton->tooltip("Auto clear when using the oscillator as base function");
     autoclearbutton->value(1);
 
-    wshbutton = choice(190, y, 55, "Wsh.", kWaveShapers);
+    wshbutton = choice(190, y, 61, "Wsh.", kWaveShapers);
     wshbutton->tooltip("Waveshaping function");
     wshbutton->callback(call<&OscilEditor::wshchanged>, this);
-    wsparval = readout(248, y, 28, nullptr);
+    wsparval = readout(253, y, 25, nullptr);
     wshpar = knob(master, 279, y - 1, 22, -64, 63, "Waveshaping Parameter");
     wshpar->callback(call<&OscilEditor::wshparchanged>, this);
 

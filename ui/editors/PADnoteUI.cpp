@@ -364,7 +364,7 @@ void PADnoteUI::makeharmonictab()
         this);
     inner->end();
 
-    autoscale = new Fl_Check_Button(10, 256, 80, 13, "autoscale");
+    autoscale = new Fl_Check_Button(10, 254, 80, 13, "autoscale");
     autoscale->labelsize(10);
     autoscale->down_box(FL_DOWN_BOX);
     autoscale->value(pars->autoscale);
@@ -378,7 +378,7 @@ void PADnoteUI::makeharmonictab()
                 true);
         },
         this);
-    onehalf = choice(10, 270, 80, 13, nullptr, {"Full", "Upper Half", "Lower Half"}, pars->one_half);
+    onehalf = choice(10, 268, 80, 15, nullptr, {"Full", "Upper Half", "Lower Half"}, pars->one_half);
     onehalf->callback(
         [](Fl_Widget* w, void* o) {
             structural(
@@ -487,7 +487,7 @@ void PADnoteUI::makeharmonictab()
     overtonegraph->pars = pars;
     overtonegroup->end();
 
-    samplesize = choice(320, 287, 85, 15, "Sample Size",
+    samplesize = choice(320, 287, 88, 15, "Sample Size",
                         {"16k (Tiny)", "32k", "64k (Small)", "128k", "256k (Normal)", "512k", "1M (Big)"},
                         pars->samplesize);
     samplesize->callback(
@@ -597,7 +597,7 @@ void PADnoteUI::makeenvelopetab()
     detunevalue->range(-5000, 5000);
     detunevalue->step(0.01);
     detunevalue->callback([](Fl_Widget*, void* o) { owner(o)->showdetune(); }, this);
-    detunetype = choice(345, 119, 75, 15, "Detune Type", {"L35cents", "L10cents", "E100cents", "E1200cents"},
+    detunetype = choice(352, 119, 75, 15, "Detune Type", {"L35cents", "L10cents", "E100cents", "E1200cents"},
                         pars->detune_type - 1);
     detunetype->align(FL_ALIGN_LEFT);
     detunetype->callback(
@@ -628,14 +628,14 @@ void PADnoteUI::makeenvelopetab()
     freq->end();
 
     Fl_Group* amp = frame(5, 142, 240, 250, "AMPLITUDE");
-    volume = valueslider(40, 162, 160, "Vol", "Volume", pars->volume);
+    volume = valueslider(43, 162, 157, "Vol", "Volume", pars->volume);
     volume->callback(
         [](Fl_Widget* w, void* o) {
             owner(o)->learnable(PadGlobalCode::Vol, static_cast<Fl_Value_Slider*>(w)->value(),
                                 owner(o)->pars->volume);
         },
         this);
-    vsns = valueslider(40, 180, 160, "V.Sns", "Velocity Sensing Function (rightmost to disable)",
+    vsns = valueslider(43, 180, 157, "V.Sns", "Velocity Sensing Function (rightmost to disable)",
                        pars->velocity_sensing);
     vsns->callback(
         [](Fl_Widget* w, void* o) {
@@ -677,7 +677,7 @@ void PADnoteUI::makeenvelopetab()
         this);
     amp->end();
 
-    Fl_Group* filter = frame(248, 142, 284, 250, "FILTER");
+    Fl_Group* filter = frame(248, 142, 285, 250, "FILTER");
     filterenvelope = new EnvelopeUI(253, 158, 275, 70, "PADSynth - Filter Envelope");
     filterenvelope->init(pars->filter_envelope.get(), master);
     filterlfo = new LFOUI(253, 230, 230, 70, "Filter LFO     ");

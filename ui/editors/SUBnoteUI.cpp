@@ -162,14 +162,14 @@ void SUBnoteUI::makewindow()
 
     // AMPLITUDE
     Fl_Group* amp = frame(3, 250, 215, 135, "AMPLITUDE");
-    volume = valueslider(38, 268, 140, 15, "Vol", "Volume", 0, 127, pars->volume);
+    volume = valueslider(41, 268, 137, 15, "Vol", "Volume", 0, 127, pars->volume);
     volume->callback(
         [](Fl_Widget* w, void* o) {
             owner(o)->learnable(SubGlobalCode::Vol, static_cast<Fl_Value_Slider*>(w)->value(),
                                 owner(o)->pars->volume);
         },
         this);
-    vsns = valueslider(38, 286, 140, 15, "V.Sns", "Velocity Sensing Function (rightmost to disable)", 0, 127,
+    vsns = valueslider(41, 286, 137, 15, "V.Sns", "Velocity Sensing Function (rightmost to disable)", 0, 127,
                        pars->velocity_sensing);
     vsns->callback(
         [](Fl_Widget* w, void* o) {
@@ -207,7 +207,7 @@ void SUBnoteUI::makewindow()
                 static_cast<unsigned char>(static_cast<Fl_Choice*>(w)->value());
         },
         this);
-    startchoice = choice(617, 209, 60, 15, "Start", kStarts, 3);
+    startchoice = choice(617, 209, 57, 15, "Start", kStarts, 3);
     startchoice->align(FL_ALIGN_TOP);
     startchoice->value(pars->start);
     startchoice->callback(
