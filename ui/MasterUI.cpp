@@ -387,7 +387,10 @@ void MasterUI::makeadvancedwindow()
     masterkeyshiftcounter->value(master->key_shift - 64);
 
     panicbutton = own(button(152, 28, 60, 30, "Panic!", 13), this, call<&MasterUI::panic>);
-    panicbutton->labelcolor(231);
+    // Colour 231 is the button's face with dark text, as on the beginner
+    // window's instrument button: cyan text on the grey face could not be read.
+    panicbutton->color(231);
+    panicbutton->labelcolor(FL_BLACK);
     panicbutton->labelfont(FL_HELVETICA_BOLD);
 
     globalfinedetuneslider = own(knob(master, 222, 28, 28, "F.Det."), this, [](Fl_Widget* w, void* d) {
@@ -1483,7 +1486,8 @@ void MasterUI::makebeginnerwindow()
     simplemasterkeyshiftcounter->lstep(12);
     simplemasterkeyshiftcounter->value(master->key_shift - 64);
     simplepanicbutton = own(button(510, 126, 85, 34, "Stop ALL sounds!", 11), this, call<&MasterUI::panic>);
-    simplepanicbutton->labelcolor(231);
+    simplepanicbutton->color(231);
+    simplepanicbutton->labelcolor(FL_BLACK);
     simplepanicbutton->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     simpleglobalfinedetuneslider =
         own(knob(master, 522, 166, 30, "Fine Detune"), this,

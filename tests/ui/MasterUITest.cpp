@@ -468,39 +468,52 @@ double contrast(const unsigned char* a, const unsigned char* b)
 
 } // namespace
 
-// The beginner window's instrument button as it is drawn on the screen: the
-// name stands out from the button's face (colour 247).
-TEST_F(MasterUITest, BeginnerInstrumentNameCanBeRead)
+// Buttons whose colour carries meaning, as they are drawn on the screen: the
+// text stands out from the button's face, which is the named colour.
+TEST_F(MasterUITest, ColouredButtonTextsCanBeRead)
 {
-    config->user_interface_mode = 2;
     std::snprintf(master->part[0]->name, Part::kNameLength, "Readable Name");
-    ui->refreshall();
-    ui->showmainwindow();
-    Fl_Window* window = ui->beginnerwindow;
-    ASSERT_TRUE(uitestwait([&] { return window->visible() != 0; }, 500));
-    uitestwait([] { return false; }, 20);
-    Fl::flush();
-    Fl_Widget* name = ui->partname;
-    ASSERT_STREQ(name->label(), "Readable Name");
-    // Inside the box's edge: the face and the letters.
-    const int w = name->w() - 6, h = name->h() - 6;
-    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
-    window->make_current();
-    fl_read_image(rgb.data(), name->x() + 3, name->y() + 3, w, h);
+    const struct {
+        const char* what;
+        int mode;
+        Fl_Widget* button;
+        Fl_Window* window;
+        Fl_Color face;
+    } cases[] = {
+        {"beginner instrument name", 2, ui->partname, ui->beginnerwindow, 247},
+        {"beginner Stop ALL sounds!", 2, ui->simplepanicbutton, ui->beginnerwindow, 231},
+        {"advanced Panic!", 1, ui->panicbutton, ui->mainwindow, 231},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        config->user_interface_mode = c.mode;
+        ui->refreshall();
+        ui->showmainwindow();
+        Fl_Window* window = c.window;
+        ASSERT_TRUE(uitestwait([&] { return window->visible() != 0; }, 500));
+        uitestwait([] { return false; }, 20);
+        Fl::flush();
+        Fl_Widget* button = c.button;
+        // Inside the box's edge: the face and the letters.
+        const int w = button->w() - 6, h = button->h() - 6;
+        std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+        window->make_current();
+        fl_read_image(rgb.data(), button->x() + 3, button->y() + 3, w, h);
 
-    unsigned char face[3];
-    Fl::get_color(247, face[0], face[1], face[2]);
-    int facepixels = 0;
-    double best = 1.0;
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        if (rgb[i] == face[0] && rgb[i + 1] == face[1] && rgb[i + 2] == face[2])
-            ++facepixels;
-        best = std::max(best, contrast(&rgb[i], face));
+        unsigned char face[3];
+        Fl::get_color(c.face, face[0], face[1], face[2]);
+        int facepixels = 0;
+        double best = 1.0;
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            if (rgb[i] == face[0] && rgb[i + 1] == face[1] && rgb[i + 2] == face[2])
+                ++facepixels;
+            best = std::max(best, contrast(&rgb[i], face));
+        }
+        EXPECT_GT(facepixels, w * h / 2) << "the face is not colour " << c.face;
+        // The letters' own colour against the face, as a reader needs it.
+        EXPECT_GE(best, 4.5);
+        ui->hideallwindows();
     }
-    EXPECT_GT(facepixels, w * h / 2) << "the face is not colour 247";
-    // The letters' own colour against the face, as a reader needs it.
-    EXPECT_GE(best, 4.5);
-    ui->hideallwindows();
 }
 
 TEST_F(MasterUITest, ButtonsAndMenusOpenTheirWindows)
