@@ -2,6 +2,7 @@
 // version script lets these and nothing else out of the module.
 
 #include "plugin/VSTSynth.h"
+#include "ui/EditGesture.h"
 #include "ui/MasterUI.h"
 #include "ui/MidiLearnUI.h"
 
@@ -32,11 +33,16 @@ bool opentoolkit()
     return true;
 }
 
-MasterUI* buildui(Master* master)
+MasterUI* buildui(Master* master, VSTSynth* effect)
 {
     if (!opentoolkit())
         return nullptr;
-    return new MasterUI(master, &exitflag);
+    auto* ui = new MasterUI(master, &exitflag);
+    // A knob's release ends the host gesture that the learn table began; it
+    // knows only its Master, so the effect registers as that Master's host
+    // for as long as the windows exist.
+    EditGesture::attach(master, effect);
+    return ui;
 }
 
 void showui(MasterUI* ui)
@@ -53,6 +59,10 @@ void refreshui(MasterUI* ui)
 
 void dropui(MasterUI* ui)
 {
+    // A knob held while its window goes never sees its release: the gesture
+    // it began ends here, once, before the host is forgotten.
+    EditGesture::end(ui->master);
+    EditGesture::detach(ui->master);
     ui->hideallwindows();
     delete ui;
     Fl::flush();

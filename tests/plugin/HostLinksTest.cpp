@@ -1,0 +1,236 @@
+// The roads from the plug-in's own windows back to the host: the real
+// library under the project's host, its windows driven through the X server
+// as a person's mouse and keyboard drive them, and the host's callback log
+// telling what reached it.
+
+#include "tools/PluginModule.h"
+#include "tools/VstHost.h"
+
+#include <gtest/gtest.h>
+
+#include "WindowDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace mrv::host;
+using mrv::vst::HostOpcode;
+using std::chrono::milliseconds;
+
+namespace {
+
+const char kMainTitle[] = "Morvantelis";
+
+const PluginModule& plugin()
+{
+    static std::unique_ptr<PluginModule> module = [] {
+        std::string error;
+        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
+        if (!m)
+            ADD_FAILURE() << error;
+        return m;
+    }();
+    return *module;
+}
+
+std::string chunktext(VstHost& host)
+{
+    const std::vector<char> chunk = host.getChunk();
+    return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
+}
+
+// The whole state with one learn item: part 0's volume, not bound to a MIDI
+// controller, so that moving its knob is the host's to record.
+std::string withlearnedpartvolume(const std::string& state)
+{
+    const std::string empty = "<par name=\"nComp\" value=\"0\"/>";
+    const std::string item = "<par name=\"nComp\" value=\"1\"/>\n"
+                             "<Param id=\"0\">\n"
+                             "<par name=\"ch\" value=\"-1\"/>\n"
+                             "<par name=\"code\" value=\"1\"/>\n"
+                             "<par name=\"ctrl\" value=\"-1\"/>\n"
+                             "<par name=\"enabled\" value=\"1\"/>\n"
+                             "<par name=\"group\" value=\"8\"/>\n"
+                             "<par name=\"index\" value=\"-1\"/>\n"
+                             "<par name=\"location\" value=\"0\"/>\n"
+                             "<par_real name=\"max\" value=\"127\"/>\n"
+                             "<par_real name=\"maxval\" value=\"127\"/>\n"
+                             "<par_real name=\"min\" value=\"0\"/>\n"
+                             "<par_real name=\"minval\" value=\"0\"/>\n"
+                             "<par name=\"nPart\" value=\"0\"/>\n"
+                             "<par name=\"nvoice\" value=\"-1\"/>\n"
+                             "<string name=\"strName\">Vol p0</string>\n"
+                             "<par name=\"type\" value=\"3\"/>\n"
+                             "</Param>";
+    std::string text = state;
+    const auto at = text.find(empty);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        text.replace(at, empty.size(), item);
+    return text;
+}
+
+// Screenshots of the driven windows go to $MRV_WINDOW_SHOTS when it is set.
+void shot(const WindowDriver& driver, Window w, const std::string& name)
+{
+    if (const char* folder = std::getenv("MRV_WINDOW_SHOTS"))
+        driver.screenshot(w, std::string(folder) + "/" + name + ".ppm");
+}
+
+// An effect as a host runs it, with its editor open and the main window up.
+class HostLinks : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!driver.ok())
+            GTEST_SKIP() << "no X display";
+        host = std::make_unique<VstHost>(plugin());
+        std::string error;
+        ASSERT_TRUE(host->instantiate(error)) << error;
+        host->open();
+        host->resume();
+    }
+
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        host->editorClose();
+        host->close();
+        host.reset();
+    }
+
+    Window openeditor()
+    {
+        EXPECT_EQ(host->editorOpen(reinterpret_cast<void*>(driver.hostwindow())), 1);
+        const Window main = driver.waitfor(kMainTitle);
+        EXPECT_NE(main, 0u) << "the main window was not shown";
+        // The first expose draws it; events before that still count, but
+        // the screenshots want the drawn window.
+        std::this_thread::sleep_for(milliseconds(200));
+        return main;
+    }
+
+    int count(HostOpcode opcode) const { return host->countCalls(opcode); }
+    bool waitcount(HostOpcode opcode, int n, milliseconds limit = milliseconds(3000)) const
+    {
+        return WindowDriver::within(limit, [&] { return count(opcode) >= n; });
+    }
+
+    WindowDriver driver;
+    std::unique_ptr<VstHost> host;
+};
+
+// --- the knob gesture
+
+// Part 0's volume knob in the advanced main window (30 x 30 at 12, 154).
+constexpr int kVolumeX = 27;
+constexpr int kVolumeY = 169;
+
+class KnobGesture : public HostLinks {
+  protected:
+    void SetUp() override
+    {
+        HostLinks::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string state = withlearnedpartvolume(chunktext(*host));
+        ASSERT_EQ(host->setChunk(state.c_str(), state.size() + 1), 1);
+        ASSERT_EQ(host->parameterName(0).text, "Vol p0");
+        main = openeditor();
+        ASSERT_NE(main, 0u);
+        host->clearHostCalls();
+    }
+
+    // Presses the knob and drags it up in steps; the release is left to the
+    // caller.
+    void pressanddrag()
+    {
+        driver.press(main, kVolumeX, kVolumeY);
+        for (int step = 1; step <= 4; ++step)
+            driver.motion(main, kVolumeX, kVolumeY - 6 * step);
+    }
+
+    // The edit calls of the log, in order, as (opcode, index).
+    std::vector<std::pair<HostOpcode, int>> editcalls() const
+    {
+        std::vector<std::pair<HostOpcode, int>> calls;
+        for (const HostCall& c : host->hostCalls())
+            if (c.opcode == HostOpcode::beginEdit || c.opcode == HostOpcode::endEdit ||
+                c.opcode == HostOpcode::automate)
+                calls.emplace_back(c.opcode, c.index);
+        return calls;
+    }
+
+    Window main = 0;
+};
+
+TEST_F(KnobGesture, EachDragOfALearnedKnobBeginsAutomatesAndEndsOnceAtTheHost)
+{
+    for (int gesture = 1; gesture <= 2; ++gesture) {
+        SCOPED_TRACE(gesture);
+        pressanddrag();
+        ASSERT_TRUE(waitcount(HostOpcode::beginEdit, gesture)) << "the drag did not reach the learn table";
+        if (gesture == 1)
+            shot(driver, main, "knob-drag");
+        driver.release(main, kVolumeX, kVolumeY - 24);
+        EXPECT_TRUE(waitcount(HostOpcode::endEdit, gesture)) << "the release ended no gesture at the host";
+        // Nothing else arrives for the same gesture.
+        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_EQ(count(HostOpcode::beginEdit), gesture);
+        EXPECT_EQ(count(HostOpcode::endEdit), gesture);
+    }
+    // begin, automates, end; twice; all for parameter 0.
+    const auto calls = editcalls();
+    ASSERT_FALSE(calls.empty());
+    int open = 0, automates = 0;
+    for (const auto& [opcode, index] : calls) {
+        EXPECT_EQ(index, 0);
+        if (opcode == HostOpcode::beginEdit) {
+            EXPECT_EQ(open, 0) << "a gesture began inside another";
+            open = 1;
+        } else if (opcode == HostOpcode::endEdit) {
+            EXPECT_EQ(open, 1) << "an end without a begin";
+            open = 0;
+        } else {
+            EXPECT_EQ(open, 1) << "an automate outside a gesture";
+            ++automates;
+        }
+    }
+    EXPECT_EQ(open, 0);
+    EXPECT_GE(automates, 2);
+}
+
+TEST_F(KnobGesture, ClosingTheWindowsMidGestureEndsItOnce)
+{
+    pressanddrag();
+    ASSERT_TRUE(waitcount(HostOpcode::beginEdit, 1));
+    host->editorClose();
+    EXPECT_EQ(driver.waitfor(kMainTitle, false), 0u) << "the main window stayed";
+    EXPECT_EQ(count(HostOpcode::endEdit), 1) << "the closed windows left the gesture open";
+    // The button comes up after the window went: nothing more.
+    driver.release(main, kVolumeX, kVolumeY - 24);
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(count(HostOpcode::beginEdit), 1);
+    EXPECT_EQ(count(HostOpcode::endEdit), 1);
+
+    // Windows built again end their own gestures.
+    main = openeditor();
+    ASSERT_NE(main, 0u);
+    pressanddrag();
+    ASSERT_TRUE(waitcount(HostOpcode::beginEdit, 2));
+    driver.release(main, kVolumeX, kVolumeY - 24);
+    EXPECT_TRUE(waitcount(HostOpcode::endEdit, 2));
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(count(HostOpcode::beginEdit), 2);
+    EXPECT_EQ(count(HostOpcode::endEdit), 2);
+}
+
+} // namespace
