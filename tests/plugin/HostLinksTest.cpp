@@ -233,4 +233,76 @@ TEST_F(KnobGesture, ClosingTheWindowsMidGestureEndsItOnce)
     EXPECT_EQ(count(HostOpcode::endEdit), 2);
 }
 
+// --- the virtual keyboard window
+
+const char kKeyboardTitle[] = "Virtual Keyboard - Morvantelis";
+// The main window's "vK" button, and in the keyboard window the "MIDI Ch."
+// choice and the lower (white-key) face of the leftmost key.
+constexpr int kVkButtonX = 222, kVkButtonY = 81;
+constexpr int kChannelChoiceX = 380, kChannelChoiceY = 101;
+constexpr int kFirstKeyX = 12, kFirstKeyY = 75;
+
+class VirtualKeyboard : public HostLinks {
+  protected:
+    void SetUp() override
+    {
+        HostLinks::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        host->setBlockSize(kBlock);
+        const Window main = openeditor();
+        ASSERT_NE(main, 0u);
+        driver.click(main, kVkButtonX, kVkButtonY);
+        keyboard = driver.waitfor(kKeyboardTitle);
+        ASSERT_NE(keyboard, 0u) << "the vK button showed no keyboard window";
+        std::this_thread::sleep_for(milliseconds(200));
+    }
+
+    // The loudest sample of one rendered block on the first output pair.
+    float renderblock()
+    {
+        host->processReplacing(kBlock);
+        float peak = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlock; ++i)
+                peak = std::max(peak, std::fabs(host->output(c)[i]));
+        return peak;
+    }
+    // Renders while waiting (up to 3 s) for the output to become loud or,
+    // `loud` false, to fall silent.
+    bool renderuntil(bool loud)
+    {
+        return WindowDriver::within(milliseconds(3000), [&] { return (renderblock() > kAudible) == loud; });
+    }
+
+    static constexpr int kBlock = 256;
+    static constexpr float kAudible = 1e-3f;
+    Window keyboard = 0;
+};
+
+TEST_F(VirtualKeyboard, APressOnTheKeysTakesTheKeyboardBackFromTheChannelChoice)
+{
+    // Open the channel choice and cancel it: it keeps the keyboard focus.
+    driver.click(keyboard, kChannelChoiceX, kChannelChoiceY);
+    std::this_thread::sleep_for(milliseconds(200));
+    if (std::getenv("MRV_WINDOW_SHOTS"))
+        driver.screenshot(DefaultRootWindow(driver.display()),
+                          std::string(std::getenv("MRV_WINDOW_SHOTS")) + "/channel-choice-open.ppm");
+    driver.key(keyboard, XK_Escape);
+    std::this_thread::sleep_for(milliseconds(200));
+
+    // A click on a key plays it...
+    driver.press(keyboard, kFirstKeyX, kFirstKeyY);
+    EXPECT_TRUE(renderuntil(true)) << "the clicked key played nothing";
+    driver.release(keyboard, kFirstKeyX, kFirstKeyY);
+    ASSERT_TRUE(renderuntil(false)) << "the clicked key did not stop";
+
+    // ...and the typed keys play again ("q": the upper row's first key).
+    driver.keydown(keyboard, XK_q);
+    EXPECT_TRUE(renderuntil(true)) << "a typed key played nothing after the click on the keys";
+    shot(driver, keyboard, "virtual-keyboard-typed");
+    driver.keyup(keyboard, XK_q);
+    EXPECT_TRUE(renderuntil(false)) << "the typed key did not stop";
+}
+
 } // namespace
