@@ -2,6 +2,7 @@
 // version script lets these and nothing else out of the module.
 
 #include "plugin/VSTSynth.h"
+#include "ui/BankUI.h"
 #include "ui/EditGesture.h"
 #include "ui/MasterUI.h"
 #include "ui/MidiLearnUI.h"
@@ -42,6 +43,9 @@ MasterUI* buildui(Master* master, VSTSynth* effect)
     // knows only its Master, so the effect registers as that Master's host
     // for as long as the windows exist.
     EditGesture::attach(master, effect);
+    // Every click the bank window acts on may change what the host shows
+    // of the instrument (its program name).
+    ui->bankui->updatedisplay = [effect] { effect->updateDisplay(); };
     return ui;
 }
 

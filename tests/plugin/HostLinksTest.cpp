@@ -15,10 +15,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace mrv::host;
 using mrv::vst::HostOpcode;
@@ -303,6 +306,140 @@ TEST_F(VirtualKeyboard, APressOnTheKeysTakesTheKeyboardBackFromTheChannelChoice)
     shot(driver, keyboard, "virtual-keyboard-typed");
     driver.keyup(keyboard, XK_q);
     EXPECT_TRUE(renderuntil(false)) << "the typed key did not stop";
+}
+
+// --- the bank window
+
+// The part editor's instrument-name button in the main window (a left click
+// shows the bank window); in the bank window the mode buttons, "New Bank..."
+// and the slot buttons (five columns of 32, 155 x 15 each).
+constexpr int kNameButtonX = 186, kNameButtonY = 131;
+constexpr int kWriteX = 44, kReadX = 112, kClearX = 180, kSwapX = 248, kModeY = 515;
+constexpr int kNewBankX = 329, kNewBankY = 515;
+constexpr int slotx(int slot)
+{
+    return 5 + (slot / 32) * 155 + 70;
+}
+constexpr int sloty(int slot)
+{
+    return 5 + (slot % 32) * 15 + 7;
+}
+
+class BankWindow : public HostLinks {
+  protected:
+    void SetUp() override
+    {
+        HostLinks::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        main = openeditor();
+        ASSERT_NE(main, 0u);
+        showbankwindow();
+        ASSERT_NE(bank, 0u) << "the instrument-name button showed no bank window";
+    }
+
+    void TearDown() override
+    {
+        // A dialog left open by a failed step is cancelled, so that the
+        // windows can go.
+        if (driver.ok())
+            if (const Window d = driver.find(isdialog()))
+                driver.key(d, XK_Escape);
+        HostLinks::TearDown();
+        std::error_code ignored;
+        if (!bankfolder.empty())
+            std::filesystem::remove_all(bankfolder, ignored);
+    }
+
+    void showbankwindow()
+    {
+        driver.click(main, kNameButtonX, kNameButtonY);
+        bank = driver.waitfor([](Window, const std::string&, int w, int h) { return isbankwindow(w, h); });
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+
+    // The toolkit's message dialog (a question or a text prompt): none of
+    // the plug-in's other windows and not the host's.
+    WindowDriver::Match isdialog() const
+    {
+        return [this](Window w, const std::string& title, int width, int height) {
+            return w != driver.hostwindow() && title != kMainTitle && !isbankwindow(width, height) &&
+                   width >= 200 && height >= 60 && height < 400;
+        };
+    }
+    Window dialog(bool present = true) const { return driver.waitfor(isdialog(), present); }
+    static bool isbankwindow(int width, int height) { return width == 785 && height == 575; }
+
+    // Answers the dialog that the last click opened: types `text` (for a
+    // prompt) and presses Return, which takes the text or answers "Yes".
+    void answer(const std::string& text = "")
+    {
+        const Window d = dialog();
+        ASSERT_NE(d, 0u) << "no dialog came up";
+        shot(driver, d, "bank-dialog");
+        driver.type(d, text);
+        driver.key(d, XK_Return);
+        EXPECT_EQ(dialog(false), 0u) << "the dialog stayed";
+    }
+
+    // One click of the window gives exactly one display update.
+    void expectoneupdate(const char* action)
+    {
+        SCOPED_TRACE(action);
+        EXPECT_TRUE(waitcount(HostOpcode::updateDisplay, updates + 1)) << "no display update";
+        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_EQ(count(HostOpcode::updateDisplay), updates + 1);
+        updates = count(HostOpcode::updateDisplay);
+    }
+
+    Window main = 0;
+    Window bank = 0;
+    int updates = 0;
+    std::filesystem::path bankfolder;
+};
+
+TEST_F(BankWindow, EveryActionOnASlotAsksTheHostToUpdateItsDisplay)
+{
+    // A bank of our own, made through the window in the first bank root
+    // (the library's folder).
+    const std::string name = "linkstest" + std::to_string(::getpid());
+    driver.click(bank, kNewBankX, kNewBankY);
+    answer(name);
+    bankfolder = std::filesystem::path(MRV_PLUGIN_LIBRARY).parent_path() / "banks" / name;
+    ASSERT_TRUE(std::filesystem::is_directory(bankfolder)) << bankfolder;
+    // Making a bank loads no instrument: the host is not asked.
+    std::this_thread::sleep_for(milliseconds(100));
+    host->clearHostCalls();
+    updates = 0;
+
+    driver.click(bank, kWriteX, kModeY);
+    driver.click(bank, slotx(0), sloty(0));
+    expectoneupdate("WRITE into an empty slot");
+    shot(driver, bank, "bank-written");
+
+    driver.click(bank, kSwapX, kModeY);
+    driver.click(bank, slotx(0), sloty(0));
+    expectoneupdate("SWAP: choosing the first slot");
+    driver.click(bank, slotx(1), sloty(1));
+    expectoneupdate("SWAP: exchanging it with the second");
+
+    driver.click(bank, kReadX, kModeY);
+    driver.click(bank, slotx(1), sloty(1), Button3);
+    answer("x");
+    expectoneupdate("rename");
+    shot(driver, bank, "bank-renamed");
+
+    driver.click(bank, slotx(1), sloty(1));
+    expectoneupdate("READ");
+    // The window may close itself after a load ("auto close").
+    if (!driver.find([](Window, const std::string&, int w, int h) { return isbankwindow(w, h); }))
+        showbankwindow();
+
+    driver.click(bank, kClearX, kModeY);
+    driver.click(bank, slotx(1), sloty(1));
+    answer();
+    expectoneupdate("CLEAR");
+    shot(driver, bank, "bank-cleared");
 }
 
 } // namespace

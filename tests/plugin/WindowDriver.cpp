@@ -39,7 +39,7 @@ WindowDriver::~WindowDriver()
     XCloseDisplay(display_);
 }
 
-Window WindowDriver::find(const std::string& title) const
+Window WindowDriver::find(const Match& match) const
 {
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
@@ -50,27 +50,41 @@ Window WindowDriver::find(const std::string& title) const
     // The last child is the topmost: a window built again wins over one
     // that is going.
     for (unsigned i = count; i-- > 0 && !found;) {
-        char* name = nullptr;
         XWindowAttributes a;
-        if (XFetchName(display_, children[i], &name) && name) {
-            if (title == name && XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable)
-                found = children[i];
+        if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(display_, children[i], &name) && name)
+            title = name;
+        if (name)
             XFree(name);
-        }
+        if (match(children[i], title, a.width, a.height))
+            found = children[i];
     }
     if (children)
         XFree(children);
     return found;
 }
 
-Window WindowDriver::waitfor(const std::string& title, bool present) const
+Window WindowDriver::waitfor(const Match& match, bool present) const
 {
     Window w = 0;
     within(std::chrono::seconds(5), [&] {
-        w = find(title);
+        w = find(match);
         return (w != 0) == present;
     });
     return w;
+}
+
+Window WindowDriver::find(const std::string& title) const
+{
+    return find([&](Window, const std::string& name, int, int) { return name == title; });
+}
+
+Window WindowDriver::waitfor(const std::string& title, bool present) const
+{
+    return waitfor([&](Window, const std::string& name, int, int) { return name == title; }, present);
 }
 
 void WindowDriver::send(Window window, long mask, XEvent& event)

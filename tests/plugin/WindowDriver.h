@@ -27,9 +27,15 @@ class WindowDriver {
     // A plain window that stands for the host's editor window.
     Window hostwindow() const { return hostwindow_; }
 
-    // A viewable top-level window titled `title`, or 0.
+    // The topmost viewable top-level window for which `match` (window,
+    // title, width, height) holds, or 0.
+    using Match = std::function<bool(Window window, const std::string& title, int width, int height)>;
+    Window find(const Match& match) const;
+    // Waits up to 5 s for such a window to appear (or, `present` false, for
+    // none to be left).
+    Window waitfor(const Match& match, bool present = true) const;
+    // The same for the window titled `title`.
     Window find(const std::string& title) const;
-    // Waits up to 5 s for the window to appear (or, `present` false, to go).
     Window waitfor(const std::string& title, bool present = true) const;
 
     // Mouse events at (x, y) inside `window`; `state` is the X modifier and
