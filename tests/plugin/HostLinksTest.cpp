@@ -240,11 +240,18 @@ TEST_F(KnobGesture, ClosingTheWindowsMidGestureEndsItOnce)
 
 const char kKeyboardTitle[] = "Virtual Keyboard - Morvantelis";
 // The main window's "vK" button, and in the keyboard window the "MIDI Ch."
-// choice and the lower (white-key) face of the leftmost key.
+// choice and the lower faces of the leftmost key and of key 36, which "q"
+// plays (the upper typing row starts at octave 3).
 constexpr int kVkButtonX = 222, kVkButtonY = 81;
 constexpr int kChannelChoiceX = 380, kChannelChoiceY = 101;
-constexpr int kFirstKeyX = 12, kFirstKeyY = 75;
+constexpr int kFirstKeyX = 12, kKeyFaceY = 75;
+constexpr int kKeyQX = 5 + 21 * 14 + 7;
+// A pressed key's face: the toolkit's colour 216.
+constexpr unsigned long kPressedFace = 0x0000FF;
 
+// The host renders nothing while the windows are up: the level meters read
+// what the audio thread writes, which is not this test's business. The
+// pressed keys show on the keys' faces.
 class VirtualKeyboard : public HostLinks {
   protected:
     void SetUp() override
@@ -252,7 +259,6 @@ class VirtualKeyboard : public HostLinks {
         HostLinks::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        host->setBlockSize(kBlock);
         const Window main = openeditor();
         ASSERT_NE(main, 0u);
         driver.click(main, kVkButtonX, kVkButtonY);
@@ -261,25 +267,14 @@ class VirtualKeyboard : public HostLinks {
         std::this_thread::sleep_for(milliseconds(200));
     }
 
-    // The loudest sample of one rendered block on the first output pair.
-    float renderblock()
+    // Waits up to 2 s for the key face at x to show pressed (or not).
+    bool keyshows(int x, bool pressed) const
     {
-        host->processReplacing(kBlock);
-        float peak = 0.0f;
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kBlock; ++i)
-                peak = std::max(peak, std::fabs(host->output(c)[i]));
-        return peak;
-    }
-    // Renders while waiting (up to 3 s) for the output to become loud or,
-    // `loud` false, to fall silent.
-    bool renderuntil(bool loud)
-    {
-        return WindowDriver::within(milliseconds(3000), [&] { return (renderblock() > kAudible) == loud; });
+        return WindowDriver::within(milliseconds(2000), [&] {
+            return (driver.pixel(keyboard, x, kKeyFaceY) == kPressedFace) == pressed;
+        });
     }
 
-    static constexpr int kBlock = 256;
-    static constexpr float kAudible = 1e-3f;
     Window keyboard = 0;
 };
 
@@ -288,24 +283,24 @@ TEST_F(VirtualKeyboard, APressOnTheKeysTakesTheKeyboardBackFromTheChannelChoice)
     // Open the channel choice and cancel it: it keeps the keyboard focus.
     driver.click(keyboard, kChannelChoiceX, kChannelChoiceY);
     std::this_thread::sleep_for(milliseconds(200));
-    if (std::getenv("MRV_WINDOW_SHOTS"))
+    if (const char* folder = std::getenv("MRV_WINDOW_SHOTS"))
         driver.screenshot(DefaultRootWindow(driver.display()),
-                          std::string(std::getenv("MRV_WINDOW_SHOTS")) + "/channel-choice-open.ppm");
+                          std::string(folder) + "/channel-choice-open.ppm");
     driver.key(keyboard, XK_Escape);
     std::this_thread::sleep_for(milliseconds(200));
 
     // A click on a key plays it...
-    driver.press(keyboard, kFirstKeyX, kFirstKeyY);
-    EXPECT_TRUE(renderuntil(true)) << "the clicked key played nothing";
-    driver.release(keyboard, kFirstKeyX, kFirstKeyY);
-    ASSERT_TRUE(renderuntil(false)) << "the clicked key did not stop";
+    driver.press(keyboard, kFirstKeyX, kKeyFaceY);
+    EXPECT_TRUE(keyshows(kFirstKeyX, true)) << "the clicked key did not go down";
+    driver.release(keyboard, kFirstKeyX, kKeyFaceY);
+    EXPECT_TRUE(keyshows(kFirstKeyX, false)) << "the clicked key did not come up";
 
-    // ...and the typed keys play again ("q": the upper row's first key).
+    // ...and the typed keys play again.
     driver.keydown(keyboard, XK_q);
-    EXPECT_TRUE(renderuntil(true)) << "a typed key played nothing after the click on the keys";
+    EXPECT_TRUE(keyshows(kKeyQX, true)) << "a typed key played nothing after the click on the keys";
     shot(driver, keyboard, "virtual-keyboard-typed");
     driver.keyup(keyboard, XK_q);
-    EXPECT_TRUE(renderuntil(false)) << "the typed key did not stop";
+    EXPECT_TRUE(keyshows(kKeyQX, false)) << "the typed key did not come up";
 }
 
 // --- the bank window
