@@ -743,7 +743,7 @@ void VSTSynth::buildinterface()
     if (!master || !midilearn)
         return;
     if (!masterui && interfacehooks.build)
-        masterui = interfacehooks.build(master);
+        masterui = interfacehooks.build(master, this);
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
     if (masterui && interfacehooks.show)

@@ -111,9 +111,10 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // The user interface's side, installed by the module that links it (the
     // shell's library does not): make the main windows for a Master and show
     // them (null when no display can be opened), re-read them after a
-    // whole-state change, hide and delete them. GUI thread only.
+    // whole-state change, hide and delete them. The windows report to the
+    // host through the effect given to build, until drop. GUI thread only.
     struct InterfaceHooks {
-        MasterUI* (*build)(Master* master);
+        MasterUI* (*build)(Master* master, VSTSynth* effect);
         void (*refresh)(MasterUI* ui);
         void (*drop)(MasterUI* ui);
         // After the learn table is attached and its window filled: sets the

@@ -2,6 +2,8 @@
 // version script lets these and nothing else out of the module.
 
 #include "plugin/VSTSynth.h"
+#include "ui/BankUI.h"
+#include "ui/EditGesture.h"
 #include "ui/MasterUI.h"
 #include "ui/MidiLearnUI.h"
 
@@ -34,11 +36,19 @@ bool opentoolkit()
     return true;
 }
 
-MasterUI* buildui(Master* master)
+MasterUI* buildui(Master* master, VSTSynth* effect)
 {
     if (!opentoolkit())
         return nullptr;
-    return new MasterUI(master, &exitflag);
+    auto* ui = new MasterUI(master, &exitflag);
+    // A knob's release ends the host gesture that the learn table began; it
+    // knows only its Master, so the effect registers as that Master's host
+    // for as long as the windows exist.
+    EditGesture::attach(master, effect);
+    // Every click the bank window acts on may change what the host shows
+    // of the instrument (its program name).
+    ui->bankui->updatedisplay = [effect] { effect->updateDisplay(); };
+    return ui;
 }
 
 void showui(MasterUI* ui)
@@ -55,6 +65,10 @@ void refreshui(MasterUI* ui)
 
 void dropui(MasterUI* ui)
 {
+    // A knob held while its window goes never sees its release: the gesture
+    // it began ends here, once, before the host is forgotten.
+    EditGesture::end(ui->master);
+    EditGesture::detach(ui->master);
     ui->hideallwindows();
     delete ui;
     Fl::flush();

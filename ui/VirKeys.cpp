@@ -211,6 +211,11 @@ int VirKeys::handle(int event)
         const int dx = Fl::event_x() - x(), dy = Fl::event_y() - y();
         const int key = keyat(dx, dy);
         const bool shift = Fl::event_state(FL_SHIFT) != 0;
+        // The typed rows play only while the keys hold the keyboard focus; a
+        // control used before (a choice opened and cancelled) keeps it
+        // otherwise.
+        if (event == FL_PUSH && Fl::focus() != this)
+            Fl::focus(this);
         if (event == FL_RELEASE) {
             if (!shift)
                 releaseall(kMouse);

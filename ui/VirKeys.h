@@ -2,7 +2,9 @@
 // VirKeys: the on-screen keyboard of six octaves. Clicking plays a key
 // (dragging glides from key to key, Shift-clicks latch chords); the two
 // letter rows of the computer keyboard play two octaves in the configured
-// national layout. Notes go straight to the Master.
+// national layout; a press on the keys gives them the keyboard focus, so
+// the rows play again after another control took it. Notes go straight to
+// the Master.
 //
 // The virtual keyboard window and the beginner main window each own one.
 // GUI thread only (Master::noteon takes the master's lock cell itself).
