@@ -79,7 +79,10 @@ std::unique_ptr<Effect> EffectMgr::createeffect(int n, std::unique_ptr<MidiLearn
 
 void EffectMgr::selecteffect(int n)
 {
-    n = std::clamp(n, 0, kMaxType);
+    // A type this build does not know (a newer file, a stray value) is no
+    // effect, not the nearest type it knows.
+    if (n < 0 || n > kMaxType)
+        n = 0;
     {
         CellLock hold(lock);
         if (effect)
@@ -263,7 +266,7 @@ void EffectMgr::readxml(XMLwrapper* xml)
     // whose parameters are half read.
     CellLock hold(lock);
 
-    selecteffect(xml->getint("type", type, 0, kMaxType));
+    selecteffect(xml->getint("type", type, 0, 127));
     if (!effect || type == 0)
         return;
 

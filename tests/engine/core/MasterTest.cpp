@@ -345,6 +345,40 @@ TEST_F(MasterTest, ReadingClampsWhatTheArraysCannotHold)
     EXPECT_EQ(Master::kInsertMaster, master->insefxpart[2]);
 }
 
+TEST_F(MasterTest, EffectOfAnUnknownTypeLoadsAsNoEffect)
+{
+    // A state whose system, insertion and part effects name types this build
+    // does not have (as a newer version might write): each slot comes back
+    // empty, not as the last type it knows.
+    for (const char* type : {"9", "42", "127", "1000"}) {
+        SCOPED_TRACE(type);
+        Master source;
+        source.sysefx[1]->selecteffect(8);
+        source.insefx[2]->selecteffect(8);
+        source.part[0]->partefx[3]->selecteffect(8);
+        std::string text = source.savetext();
+        const std::string from = "<par name=\"type\" value=\"8\"/>";
+        const std::string to = std::string("<par name=\"type\" value=\"") + type + "\"/>";
+        int replaced = 0;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+            text.replace(at, from.size(), to);
+            ++replaced;
+        }
+        ASSERT_EQ(3, replaced);
+
+        master->sysefx[1]->selecteffect(2);
+        master->insefx[2]->selecteffect(2);
+        master->part[0]->partefx[3]->selecteffect(2);
+        ASSERT_TRUE(master->loadtext(text.c_str()));
+        EXPECT_EQ(0, master->sysefx[1]->effecttype());
+        EXPECT_EQ(0, master->insefx[2]->effecttype());
+        EXPECT_EQ(0, master->part[0]->partefx[3]->effecttype());
+        EXPECT_EQ(nullptr, master->sysefx[1]->effect);
+        EXPECT_EQ(nullptr, master->insefx[2]->effect);
+        EXPECT_EQ(nullptr, master->part[0]->partefx[3]->effect);
+    }
+}
+
 TEST_F(MasterTest, FilesRoundTripAndBadOnesChangeNothing)
 {
     char dir[] = "/tmp/mrv-master-XXXXXX";

@@ -328,16 +328,20 @@ TEST_F(EffectMgrTest, EffectsGetTheirLearnDescriptors)
     EXPECT_EQ(slot.lastfilterdescriptor->group, LearnGroup::filter);
 }
 
-TEST_F(EffectMgrTest, TypesOutsideTheTableAreLimited)
+TEST_F(EffectMgrTest, TypesOutsideTheTableLeaveTheSlotEmpty)
 {
+    // An unknown type is no effect, never the nearest known one.
     const struct {
         int asked, type;
-    } cases[] = {{-3, 0}, {9, 8}, {127, 8}, {8, 8}};
+    } cases[] = {{-3, 0}, {9, 0}, {127, 0}, {1000, 0}, {8, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
-        ProbeSlot slot(1, nullptr);
+        EffectMgr slot(1, nullptr);
+        slot.selecteffect(3);
         slot.selecteffect(c.asked);
         EXPECT_EQ(slot.effecttype(), c.type);
+        EXPECT_EQ(slot.effect != nullptr, c.type != 0);
+        EXPECT_EQ(slot.filter != nullptr, c.type == 8);
     }
 }
 
@@ -454,7 +458,7 @@ TEST_F(EffectMgrTest, ReaderLimitsWhatTheFileHolds)
 {
     const char* const doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                             "<Morvantelis-data version-major=\"1\" version-minor=\"1\">\n"
-                            "<EFFECT><par name=\"type\" value=\"99\"/><par name=\"preset\" value=\"300\"/>\n"
+                            "<EFFECT><par name=\"type\" value=\"5\"/><par name=\"preset\" value=\"300\"/>\n"
                             "<EFFECT_PARAMETERS>\n"
                             "<par_no id=\"3\"><par name=\"par\" value=\"1000\"/></par_no>\n"
                             "<par_no id=\"4\"><par name=\"par\" value=\"-6\"/></par_no>\n"
@@ -462,11 +466,35 @@ TEST_F(EffectMgrTest, ReaderLimitsWhatTheFileHolds)
                             "</EFFECT_PARAMETERS></EFFECT></Morvantelis-data>\n";
     ProbeSlot slot(1, nullptr);
     loadbranch(slot, doc);
-    EXPECT_EQ(slot.effecttype(), 8);
+    EXPECT_EQ(slot.effecttype(), 5);
     EXPECT_EQ(slot.presetindex(), 127);
     EXPECT_EQ(slot.getparam(3), 127);
     EXPECT_EQ(slot.getparam(4), 0);
     EXPECT_EQ(slot.getparam(5), 0);
+}
+
+TEST_F(EffectMgrTest, ReadingAnUnknownTypeEmptiesTheSlot)
+{
+    for (const char* type : {"9", "99", "127", "-4"}) {
+        SCOPED_TRACE(type);
+        const std::string doc = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                            "<Morvantelis-data version-major=\"1\" version-minor=\"1\">\n"
+                                            "<EFFECT><par name=\"type\" value=\"") +
+                                type +
+                                "\"/><par name=\"preset\" value=\"2\"/>\n"
+                                "<EFFECT_PARAMETERS>\n"
+                                "<par_no id=\"0\"><par name=\"par\" value=\"90\"/></par_no>\n"
+                                "</EFFECT_PARAMETERS></EFFECT></Morvantelis-data>\n";
+        EffectMgr slot(1, nullptr);
+        slot.selecteffect(2);
+        loadbranch(slot, doc);
+        EXPECT_EQ(slot.effecttype(), 0);
+        EXPECT_EQ(slot.effect, nullptr);
+        EXPECT_EQ(slot.filter, nullptr);
+        const std::string text = savebranch(slot);
+        EXPECT_NE(text.find("<par name=\"type\" value=\"0\"/>"), std::string::npos);
+        EXPECT_EQ(text.find("EFFECT_PARAMETERS"), std::string::npos);
+    }
 }
 
 TEST_F(EffectMgrTest, ReadingTypeZeroEmptiesTheSlot)
