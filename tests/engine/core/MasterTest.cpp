@@ -14,6 +14,7 @@
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
 #include "engine/effects/EffectMgr.h"
+#include "engine/parameters/ADnoteParameters.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -856,6 +857,110 @@ TEST_F(MasterNoteTest, SubtractiveAndWavetableNotesSoundThroughThePart)
             play(m, synth_buffer_size, synth_buffer_size);
         EXPECT_EQ(0, m.part[0]->activenotes());
         EXPECT_EQ(NoteSlot::free, m.part[0]->slots[0].status);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Edge tunings and edge pitches: what the windows and files allow must neither
+// poison the mix nor hold the note slots.
+
+bool finite(const Pulled& p)
+{
+    for (size_t i = 0; i < p.l.size(); ++i)
+        if (!std::isfinite(p.l[i]) || !std::isfinite(p.r[i]))
+            return false;
+    return true;
+}
+
+enum class EdgeTuning { invertedOctaveOfEight, scalaHugeDegree };
+enum class EdgeEngine { subtractive, additivePhaseModulation };
+
+void setedgetuning(Master& m, EdgeTuning tuning)
+{
+    Microtonal& t = m.microtonal;
+    if (tuning == EdgeTuning::invertedOctaveOfEight) {
+        // One degree of 8/1, mirrored, with the master shift 64 degrees down:
+        // 8^51 overflows while 8^-64 underflows.
+        ASSERT_EQ(-1, t.parsetunings("8/1"));
+        t.enabled = 1;
+        t.invert_up_down = 1;
+        m.setkeyshift(0);
+        return;
+    }
+    // A Scala scale of one 150000-cent degree with a keyboard map whose
+    // reference key sits nine mapped keys above the middle note.
+    const std::string scl = ::testing::TempDir() + "mrv_master_huge.scl";
+    const std::string kbm = ::testing::TempDir() + "mrv_master_huge.kbm";
+    std::ofstream(scl) << "! huge\nOne degree far beyond hearing\n1\n150000.0\n";
+    std::ofstream(kbm) << "! map\n1\n0\n127\n60\n69\n440.0\n1\n0\n";
+    ASSERT_EQ(0, t.loadscalafile(scl.c_str()));
+    ASSERT_EQ(0, t.loadkeymapfile(kbm.c_str()));
+    t.enabled = 1;
+    std::remove(scl.c_str());
+    std::remove(kbm.c_str());
+}
+
+TEST_F(MasterNoteTest, NoteWithoutAFiniteFrequencyStartsNothingAndLeavesTheMixClean)
+{
+    struct Case {
+        const char* name;
+        EdgeTuning tuning;
+        EdgeEngine engine;
+        unsigned char key;
+    };
+    const Case cases[] = {
+        {"8/1 inverted, subtractive", EdgeTuning::invertedOctaveOfEight, EdgeEngine::subtractive, 0},
+        {"8/1 inverted, additive PM", EdgeTuning::invertedOctaveOfEight, EdgeEngine::additivePhaseModulation,
+         0},
+        {"Scala 150000 cents, subtractive", EdgeTuning::scalaHugeDegree, EdgeEngine::subtractive, 100},
+        {"Scala 150000 cents, additive PM", EdgeTuning::scalaHugeDegree, EdgeEngine::additivePhaseModulation,
+         100},
+    };
+    const int n = synth_buffer_size, fifth = synth_sample_rate / 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mrv::seedRandom(1);
+        Master m;
+        Part& p = *m.part[0];
+        InstrumentKitItem& item = p.kit[0];
+        if (c.engine == EdgeEngine::subtractive) {
+            item.add_enabled = 0;
+            item.sub_enabled = 1;
+        } else {
+            ADvoiceParameters& v = item.addsynth->voice[0];
+            v.fm_enabled = 3; // phase modulation
+            v.fm_volume = 127;
+        }
+        m.sysefx[0]->selecteffect(1); // Reverb
+        m.setsysefxvol(0, 0, 127);
+        m.setcontroller(0, ctl_portamento, 127);
+
+        // A normal note first, so that portamento has a note to glide from.
+        Pulled out = play(m, fifth, n, {{0, 69, 127}, {fifth / 2, 69, 0}});
+        ASSERT_TRUE(finite(out));
+
+        setedgetuning(m, c.tuning);
+        const float hz = m.microtonal.notefrequency(c.key, p.key_shift + m.key_shift - 128);
+        ASSERT_FALSE(std::isfinite(hz) && hz > 0.0f) << hz;
+        out = play(m, fifth, n, {{0, c.key, 127}});
+        EXPECT_TRUE(finite(out));
+        m.noteon(0, c.key, 0);
+        m.setcontroller(0, ctl_allnotesoff, 0);
+        out = play(m, fifth, n);
+        EXPECT_TRUE(finite(out));
+        EXPECT_TRUE(std::isfinite(p.oldfreq));
+
+        // Back to the plain tuning: the next note glides from the first one
+        // and sounds at its own pitch once the glide is over.
+        m.microtonal.setdefaults();
+        m.setkeyshift(64);
+        out = play(m, synth_sample_rate, n, {{0, 76, 127}});
+        EXPECT_TRUE(finite(out));
+        EXPECT_GT(peak(out.l, synth_sample_rate / 2, synth_sample_rate), 0.01f);
+        if (c.engine == EdgeEngine::subtractive) {
+            EXPECT_GT(power(out.l, synth_sample_rate / 2, synth_sample_rate, 659.26),
+                      20.0 * power(out.l, synth_sample_rate / 2, synth_sample_rate, 587.3));
+        }
     }
 }
 
