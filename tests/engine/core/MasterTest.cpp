@@ -964,4 +964,53 @@ TEST_F(MasterNoteTest, NoteWithoutAFiniteFrequencyStartsNothingAndLeavesTheMixCl
     }
 }
 
+TEST_F(MasterNoteTest, NotesFarOutsideHearingStillFinishAndFreeTheirSlots)
+{
+    struct Case {
+        const char* name;
+        unsigned char partshift, mastershift; // 128 is each counter's +64
+        const char* scale;                    // null: twelve-tone
+        unsigned char firstkey;
+    };
+    const Case cases[] = {
+        // Tens of megahertz, where the stretched release segments last
+        // minutes.
+        {"both key shifts at the top", 128, 128, nullptr, 120},
+        // One 8/1 degree per octave: keys 24..31 sit between 1e-38 and
+        // 1e-32 Hz, where the stretch overflows the float.
+        {"octaves of 8/1, low keys", 64, 64, "8/1", 24},
+    };
+    const int n = synth_buffer_size;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mrv::seedRandom(1);
+        Master m;
+        Part& p = *m.part[0];
+        p.key_shift = c.partshift;
+        m.setkeyshift(c.mastershift);
+        if (c.scale) {
+            ASSERT_EQ(-1, m.microtonal.parsetunings(c.scale));
+            m.microtonal.enabled = 1;
+        }
+        for (int i = 0; i < 70; ++i) {
+            const unsigned char key = (unsigned char)(c.firstkey + i % 8);
+            ASSERT_GT(m.microtonal.notefrequency(key, c.partshift + c.mastershift - 128), 0.0f);
+            play(m, n, n, {{0, key, 127}, {n / 2, key, 0}});
+        }
+        play(m, 3 * synth_sample_rate, n);
+        int held = 0;
+        for (const NoteSlot& s : p.slots)
+            held += s.status != NoteSlot::free;
+        EXPECT_EQ(0, held);
+        EXPECT_EQ(0, p.activenotes());
+
+        p.key_shift = 64;
+        m.setkeyshift(64);
+        m.microtonal.setdefaults();
+        const Pulled out = play(m, synth_sample_rate / 2, n, {{0, 69, 127}});
+        EXPECT_EQ(1, p.activenotes());
+        EXPECT_NEAR(440.0f, crossingfrequency(out.l, synth_sample_rate / 10, synth_sample_rate / 2), 0.5f);
+    }
+}
+
 } // namespace
