@@ -233,7 +233,10 @@ void Part::NoteOn(unsigned char key, unsigned char velocity, int masterkeyshift)
         freq = 440.0f * std::pow(2.0f, (key - 69.0f) / 12.0f);
     else
         freq = microtonal->notefrequency(key, key_shift + masterkeyshift - 64);
-    if (freq < 0.0f)
+    // Negative is a key the mapping leaves out. Extreme scales and shifts
+    // overflow or underflow the float (inf, 0 or NaN): such a note would
+    // render non-finite samples and leave portamento gliding from NaN.
+    if (!(freq > 0.0f) || !std::isfinite(freq))
         return;
 
     if (oldfreq < 1.0f)

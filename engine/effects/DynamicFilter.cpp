@@ -287,3 +287,12 @@ void DynamicFilter::clear()
     rebuildfilters();
     follow1 = follow2 = follow3 = follow4 = 0.0f;
 }
+
+void DynamicFilter::resetstate()
+{
+    if (leftfilter)
+        leftfilter->resetstate();
+    if (rightfilter)
+        rightfilter->resetstate();
+    follow1 = follow2 = follow3 = follow4 = 0.0f;
+}

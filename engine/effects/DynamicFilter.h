@@ -28,6 +28,8 @@ class DynamicFilter : public Effect {
     unsigned char getparam(const int& npar) const override;
     void process(float* smpsl, float* smpsr) override;
     void clear() override;
+    // Keeps the filters, empties their histories and the followers.
+    void resetstate() override;
 
     static constexpr int kPresets = 5;
     static constexpr int kParams = 10;

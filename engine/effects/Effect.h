@@ -36,6 +36,10 @@ class Effect {
     virtual void process(float* smpsl, float* smpsr) = 0;
     // Empties delay lines and filter states.
     virtual void clear() {}
+    // The same on the audio thread, without allocating: EffectMgr calls it
+    // when a non-finite sample got into the effect. An effect whose clear
+    // allocates overrides it.
+    virtual void resetstate() { clear(); }
     // Response in dB at freq Hz; only EQ has one.
     virtual float response(float freq) const;
 

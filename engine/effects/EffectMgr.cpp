@@ -17,6 +17,7 @@
 #include "engine/parameters/MidiLearnParam.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -79,7 +80,10 @@ std::unique_ptr<Effect> EffectMgr::createeffect(int n, std::unique_ptr<MidiLearn
 
 void EffectMgr::selecteffect(int n)
 {
-    n = std::clamp(n, 0, kMaxType);
+    // A type this build does not know (a newer file, a stray value) is no
+    // effect, not the nearest type it knows.
+    if (n < 0 || n > kMaxType)
+        n = 0;
     {
         CellLock hold(lock);
         if (effect)
@@ -169,6 +173,17 @@ void EffectMgr::process(float* smpsl, float* smpsr)
     std::fill(wetright, wetright + n, 0.0f);
 
     effect->process(smpsl, smpsr);
+    // A non-finite sample (a NaN or an overflow fed in, or grown in a
+    // feedback path) would stay in the effect's lines and filter states for
+    // good: the effect starts again from silence. One sum per block finds it.
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += wetleft[i] + wetright[i];
+    if (!std::isfinite(sum)) {
+        effect->resetstate();
+        std::fill(wetleft, wetleft + n, 0.0f);
+        std::fill(wetright, wetright + n, 0.0f);
+    }
     const float v = effect->volume;
 
     if (type == kEQType) { // the EQ's output replaces the signal in any slot
@@ -263,7 +278,7 @@ void EffectMgr::readxml(XMLwrapper* xml)
     // whose parameters are half read.
     CellLock hold(lock);
 
-    selecteffect(xml->getint("type", type, 0, kMaxType));
+    selecteffect(xml->getint("type", type, 0, 127));
     if (!effect || type == 0)
         return;
 

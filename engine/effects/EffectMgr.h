@@ -37,8 +37,9 @@ class EffectMgr : public Presets {
     EffectMgr(int insertion, std::mutex* lock, int part_index = -1, int effect_index = -1);
     ~EffectMgr() override;
 
-    // Replaces the effect by a new one of type n (0..8, limited) that holds
-    // its preset 0 and a clear state; with the current type it only clears.
+    // Replaces the effect by a new one of type n (0..8; any other value is
+    // 0, no effect) that holds its preset 0 and a clear state; with the
+    // current type it only clears.
     void selecteffect(int n);
     int effecttype() const { return type; }
     void selectpreset(unsigned char npreset);

@@ -27,7 +27,7 @@ class AnalogFilter : public Filter_ {
     // (stages; 5 or more become 4).
     void changetype(int t);
     void changestages(int s);
-    void resetstate();
+    void resetstate() override;
     // |H(freq)| of the whole cascade.
     float response(float frequency) const;
 

@@ -80,6 +80,11 @@ void Filter::setqfactor(float q)
     filter->setqfactor(q);
 }
 
+void Filter::resetstate()
+{
+    filter->resetstate();
+}
+
 float Filter::pitchtofrequency(float x) const
 {
     if (category == 1)

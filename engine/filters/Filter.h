@@ -23,6 +23,8 @@ class Filter {
     void setfrequency(float frequency);
     void setfrequencyq(float frequency, float q);
     void setqfactor(float q);
+    // Empties the processor's histories without allocating (audio thread).
+    void resetstate();
     // Re-reads the gain after an edit (`refresh_count` set).
     void refreshgain(FilterParams* pars);
     // Octaves from 1000 Hz -> Hz for the analog and state-variable kinds; the

@@ -14,6 +14,8 @@ class Filter_ {
     virtual void setfrequencyq(float freq, float q) = 0;
     virtual void setqfactor(float q) = 0;
     virtual void setgain(float /*dB*/) {}
+    // Empties the histories (a non-finite sample got in) without allocating.
+    virtual void resetstate() {}
 
     // Linear factor applied to every output sample as the last step.
     float outputgain = 1.0f;

@@ -46,6 +46,20 @@ FormantFilter::FormantFilter(const FilterParams* pars) : blocksize(std::max(synt
     prevqscale = 1.0f;
 }
 
+void FormantFilter::resetstate()
+{
+    for (int i = 0; i < formantcount; ++i) {
+        formant[i]->resetstate();
+        activeformants[i] = FormantValues{1000.0f, 1.0f, 2.0f};
+    }
+    for (float& level : prevformantlevel)
+        level = 1.0f;
+    freshstart = 1;
+    previnput = -1.0f;
+    smoothedinput = 0.0f;
+    prevqscale = qscale;
+}
+
 void FormantFilter::setfrequency(float input)
 {
     morphto(input);

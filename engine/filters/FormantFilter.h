@@ -20,6 +20,8 @@ class FormantFilter : public Filter_ {
     void setfrequency(float input) override;
     void setfrequencyq(float input, float q) override;
     void setqfactor(float q) override;
+    // The formant histories and the glide between vowels start again.
+    void resetstate() override;
 
   private:
     static constexpr int kMaxFormants = FilterParams::kMaxFormants;

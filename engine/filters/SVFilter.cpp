@@ -34,6 +34,7 @@ void SVFilter::resetstate()
 {
     for (State& s : st)
         s = State{};
+    crossfadepending = 0;
     abovelimit = 0;
     wasabovelimit = 0;
 }

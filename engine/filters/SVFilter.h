@@ -21,6 +21,7 @@ class SVFilter : public Filter_ {
     void setfrequencyq(float frequency, float q_) override;
     void setqfactor(float q_) override;
     void setgain(float dB) override;
+    void resetstate() override;
 
   private:
     struct State {
@@ -30,7 +31,6 @@ class SVFilter : public Filter_ {
         float f = 0.0f, q = 0.0f, qroot = 0.0f;
     };
 
-    void resetstate();
     void updatecoefficients();
     void runsection(float* smp, State& s, const Coefficients& p) const;
 

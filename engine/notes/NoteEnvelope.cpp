@@ -7,6 +7,10 @@
 
 namespace {
 
+// Hz: the highest pitch we hear. Above it a forced release keeps at least
+// the pace it has here.
+constexpr float kHighestAudibleHz = 20000.0f;
+
 // 10^(x/20) as e^(x ln10/20).
 inline float dbtogain(float db)
 {
@@ -84,6 +88,30 @@ NoteEnvelope::NoteEnvelope(EnvelopeParams* pars, float basefreq)
         increments[i] = 2.0f;
     }
 
+    // A forced release advances by the segment's increment times the stretch,
+    // which is its unstretched time for a segment longer than a block. A
+    // shorter segment has the increment 2.0 whatever its length, so at f Hz
+    // with the stretch at 64 the release lasts about f/880 blocks: minutes
+    // for the tens of megahertz that both key shifts at their top reach, and
+    // never at a non-finite pitch. Above the highest audible pitch it takes
+    // no longer than it does there. Far below hearing the stretched time
+    // overflows the float and the product is 0 or NaN instead of the
+    // unstretched time it stands for.
+    {
+        const int target = releasetarget();
+        const float ms = pars->segmentms(target);
+        release_advance = increments[target] * stretch;
+        const float topstretch = std::pow(440.0f / kHighestAudibleHz, pars->env_stretch / 64.0f);
+        if (!(stretch >= topstretch)) {
+            const float seconds = ms * topstretch * 0.001f;
+            const float top = (seconds > blocktime ? blocktime / seconds : 2.0f) * topstretch;
+            if (!(release_advance >= top))
+                release_advance = top;
+        } else if (!(release_advance > 0.0f)) {
+            release_advance = ms > 0.0f ? blocktime / (ms * 0.001f) : 2.0f;
+        }
+    }
+
     increments[0] = 1.0f;
     position = 0.0f;
     current_point = 1;
@@ -91,6 +119,14 @@ NoteEnvelope::NoteEnvelope(EnvelopeParams* pars, float basefreq)
     released = false;
     finished = false;
     last_value = 0.0f;
+}
+
+int NoteEnvelope::releasetarget() const
+{
+    const int target = sustain_point >= 0 ? sustain_point + 1 : point_count - 1;
+    // A sustain point on the last point has no point after it: release to
+    // the last point.
+    return target > point_count - 1 ? point_count - 1 : target;
 }
 
 void NoteEnvelope::release()
@@ -115,19 +151,15 @@ float NoteEnvelope::output()
     }
 
     if (released && forced_release) {
-        int target = sustain_point >= 0 ? sustain_point + 1 : point_count - 1;
-        // A sustain point on the last point has no point after it: release
-        // to the last point.
-        if (target > point_count - 1)
-            target = point_count - 1;
+        const int target = releasetarget();
         float out;
         if (increments[target] < 1e-8f)
             out = levels[target];
         else
             out = last_value + (levels[target] - last_value) * position;
-        // The stretch is applied again here, so a forced release lasts its
-        // unstretched time.
-        position += increments[target] * stretch;
+        // The increment times the stretch again: a forced release lasts its
+        // unstretched time (see the constructor for the ends of the range).
+        position += release_advance;
         if (position >= 1.0f) {
             position = 0.0f;
             current_point = sustain_point + 2;

@@ -25,11 +25,16 @@ class NoteEnvelope {
     bool isfinished() const { return finished; }
 
   private:
+    // The point a forced release runs to.
+    int releasetarget() const;
+
     int point_count;
     int sustain_point;
     float increments[kMaxPoints];
     float levels[kMaxPoints];
     float stretch;
+    // Per-block advance of a forced release (see the constructor).
+    float release_advance;
     int linear;
     int current_point;
     int forced_release;

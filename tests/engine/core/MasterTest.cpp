@@ -14,6 +14,7 @@
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
 #include "engine/effects/EffectMgr.h"
+#include "engine/parameters/ADnoteParameters.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,40 @@ TEST_F(MasterTest, ReadingClampsWhatTheArraysCannotHold)
     EXPECT_EQ(Part::kMaxExternalMode, master->part[2]->external_mode);
     EXPECT_EQ(15, master->insefxpart[1]);
     EXPECT_EQ(Master::kInsertMaster, master->insefxpart[2]);
+}
+
+TEST_F(MasterTest, EffectOfAnUnknownTypeLoadsAsNoEffect)
+{
+    // A state whose system, insertion and part effects name types this build
+    // does not have (as a newer version might write): each slot comes back
+    // empty, not as the last type it knows.
+    for (const char* type : {"9", "42", "127", "1000"}) {
+        SCOPED_TRACE(type);
+        Master source;
+        source.sysefx[1]->selecteffect(8);
+        source.insefx[2]->selecteffect(8);
+        source.part[0]->partefx[3]->selecteffect(8);
+        std::string text = source.savetext();
+        const std::string from = "<par name=\"type\" value=\"8\"/>";
+        const std::string to = std::string("<par name=\"type\" value=\"") + type + "\"/>";
+        int replaced = 0;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+            text.replace(at, from.size(), to);
+            ++replaced;
+        }
+        ASSERT_EQ(3, replaced);
+
+        master->sysefx[1]->selecteffect(2);
+        master->insefx[2]->selecteffect(2);
+        master->part[0]->partefx[3]->selecteffect(2);
+        ASSERT_TRUE(master->loadtext(text.c_str()));
+        EXPECT_EQ(0, master->sysefx[1]->effecttype());
+        EXPECT_EQ(0, master->insefx[2]->effecttype());
+        EXPECT_EQ(0, master->part[0]->partefx[3]->effecttype());
+        EXPECT_EQ(nullptr, master->sysefx[1]->effect);
+        EXPECT_EQ(nullptr, master->insefx[2]->effect);
+        EXPECT_EQ(nullptr, master->part[0]->partefx[3]->effect);
+    }
 }
 
 TEST_F(MasterTest, FilesRoundTripAndBadOnesChangeNothing)
@@ -822,6 +857,159 @@ TEST_F(MasterNoteTest, SubtractiveAndWavetableNotesSoundThroughThePart)
             play(m, synth_buffer_size, synth_buffer_size);
         EXPECT_EQ(0, m.part[0]->activenotes());
         EXPECT_EQ(NoteSlot::free, m.part[0]->slots[0].status);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Edge tunings and edge pitches: what the windows and files allow must neither
+// poison the mix nor hold the note slots.
+
+bool finite(const Pulled& p)
+{
+    for (size_t i = 0; i < p.l.size(); ++i)
+        if (!std::isfinite(p.l[i]) || !std::isfinite(p.r[i]))
+            return false;
+    return true;
+}
+
+enum class EdgeTuning { invertedOctaveOfEight, scalaHugeDegree };
+enum class EdgeEngine { subtractive, additivePhaseModulation };
+
+void setedgetuning(Master& m, EdgeTuning tuning)
+{
+    Microtonal& t = m.microtonal;
+    if (tuning == EdgeTuning::invertedOctaveOfEight) {
+        // One degree of 8/1, mirrored, with the master shift 64 degrees down:
+        // 8^51 overflows while 8^-64 underflows.
+        ASSERT_EQ(-1, t.parsetunings("8/1"));
+        t.enabled = 1;
+        t.invert_up_down = 1;
+        m.setkeyshift(0);
+        return;
+    }
+    // A Scala scale of one 150000-cent degree with a keyboard map whose
+    // reference key sits nine mapped keys above the middle note.
+    const std::string scl = ::testing::TempDir() + "mrv_master_huge.scl";
+    const std::string kbm = ::testing::TempDir() + "mrv_master_huge.kbm";
+    std::ofstream(scl) << "! huge\nOne degree far beyond hearing\n1\n150000.0\n";
+    std::ofstream(kbm) << "! map\n1\n0\n127\n60\n69\n440.0\n1\n0\n";
+    ASSERT_EQ(0, t.loadscalafile(scl.c_str()));
+    ASSERT_EQ(0, t.loadkeymapfile(kbm.c_str()));
+    t.enabled = 1;
+    std::remove(scl.c_str());
+    std::remove(kbm.c_str());
+}
+
+TEST_F(MasterNoteTest, NoteWithoutAFiniteFrequencyStartsNothingAndLeavesTheMixClean)
+{
+    struct Case {
+        const char* name;
+        EdgeTuning tuning;
+        EdgeEngine engine;
+        unsigned char key;
+    };
+    const Case cases[] = {
+        {"8/1 inverted, subtractive", EdgeTuning::invertedOctaveOfEight, EdgeEngine::subtractive, 0},
+        {"8/1 inverted, additive PM", EdgeTuning::invertedOctaveOfEight, EdgeEngine::additivePhaseModulation,
+         0},
+        {"Scala 150000 cents, subtractive", EdgeTuning::scalaHugeDegree, EdgeEngine::subtractive, 100},
+        {"Scala 150000 cents, additive PM", EdgeTuning::scalaHugeDegree, EdgeEngine::additivePhaseModulation,
+         100},
+    };
+    const int n = synth_buffer_size, fifth = synth_sample_rate / 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mrv::seedRandom(1);
+        Master m;
+        Part& p = *m.part[0];
+        InstrumentKitItem& item = p.kit[0];
+        if (c.engine == EdgeEngine::subtractive) {
+            item.add_enabled = 0;
+            item.sub_enabled = 1;
+        } else {
+            ADvoiceParameters& v = item.addsynth->voice[0];
+            v.fm_enabled = 3; // phase modulation
+            v.fm_volume = 127;
+        }
+        m.sysefx[0]->selecteffect(1); // Reverb
+        m.setsysefxvol(0, 0, 127);
+        m.setcontroller(0, ctl_portamento, 127);
+
+        // A normal note first, so that portamento has a note to glide from.
+        Pulled out = play(m, fifth, n, {{0, 69, 127}, {fifth / 2, 69, 0}});
+        ASSERT_TRUE(finite(out));
+
+        setedgetuning(m, c.tuning);
+        const float hz = m.microtonal.notefrequency(c.key, p.key_shift + m.key_shift - 128);
+        ASSERT_FALSE(std::isfinite(hz) && hz > 0.0f) << hz;
+        out = play(m, fifth, n, {{0, c.key, 127}});
+        EXPECT_TRUE(finite(out));
+        m.noteon(0, c.key, 0);
+        m.setcontroller(0, ctl_allnotesoff, 0);
+        out = play(m, fifth, n);
+        EXPECT_TRUE(finite(out));
+        EXPECT_TRUE(std::isfinite(p.oldfreq));
+
+        // Back to the plain tuning: the next note glides from the first one
+        // and sounds at its own pitch once the glide is over.
+        m.microtonal.setdefaults();
+        m.setkeyshift(64);
+        out = play(m, synth_sample_rate, n, {{0, 76, 127}});
+        EXPECT_TRUE(finite(out));
+        EXPECT_GT(peak(out.l, synth_sample_rate / 2, synth_sample_rate), 0.01f);
+        if (c.engine == EdgeEngine::subtractive) {
+            EXPECT_GT(power(out.l, synth_sample_rate / 2, synth_sample_rate, 659.26),
+                      20.0 * power(out.l, synth_sample_rate / 2, synth_sample_rate, 587.3));
+        }
+    }
+}
+
+TEST_F(MasterNoteTest, NotesFarOutsideHearingStillFinishAndFreeTheirSlots)
+{
+    struct Case {
+        const char* name;
+        unsigned char partshift, mastershift; // 128 is each counter's +64
+        const char* scale;                    // null: twelve-tone
+        unsigned char firstkey;
+    };
+    const Case cases[] = {
+        // Tens of megahertz, where the stretched release segments last
+        // minutes.
+        {"both key shifts at the top", 128, 128, nullptr, 120},
+        // One 8/1 degree per octave: keys 24..31 sit between 1e-38 and
+        // 1e-32 Hz, where the stretch overflows the float.
+        {"octaves of 8/1, low keys", 64, 64, "8/1", 24},
+    };
+    const int n = synth_buffer_size;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mrv::seedRandom(1);
+        Master m;
+        Part& p = *m.part[0];
+        p.key_shift = c.partshift;
+        m.setkeyshift(c.mastershift);
+        if (c.scale) {
+            ASSERT_EQ(-1, m.microtonal.parsetunings(c.scale));
+            m.microtonal.enabled = 1;
+        }
+        for (int i = 0; i < 70; ++i) {
+            const unsigned char key = (unsigned char)(c.firstkey + i % 8);
+            ASSERT_GT(m.microtonal.notefrequency(key, c.partshift + c.mastershift - 128), 0.0f);
+            play(m, n, n, {{0, key, 127}, {n / 2, key, 0}});
+        }
+        play(m, 3 * synth_sample_rate, n);
+        int held = 0;
+        for (const NoteSlot& s : p.slots)
+            held += s.status != NoteSlot::free;
+        EXPECT_EQ(0, held);
+        EXPECT_EQ(0, p.activenotes());
+
+        p.key_shift = 64;
+        m.setkeyshift(64);
+        m.microtonal.setdefaults();
+        const Pulled out = play(m, synth_sample_rate / 2, n, {{0, 69, 127}});
+        EXPECT_EQ(1, p.activenotes());
+        EXPECT_NEAR(440.0f, crossingfrequency(out.l, synth_sample_rate / 10, synth_sample_rate / 2), 0.5f);
     }
 }
 

@@ -16,10 +16,40 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Counts the heap allocations of the calling thread while `counting` is set:
+// the audio thread's block render must make none.
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+} // namespace
+
+// Neither side is inlined: the compiler would otherwise pair the malloc and
+// free it sees with the call sites' new and delete and warn of a mismatch.
+__attribute__((noinline)) void* operator new(std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -328,16 +358,20 @@ TEST_F(EffectMgrTest, EffectsGetTheirLearnDescriptors)
     EXPECT_EQ(slot.lastfilterdescriptor->group, LearnGroup::filter);
 }
 
-TEST_F(EffectMgrTest, TypesOutsideTheTableAreLimited)
+TEST_F(EffectMgrTest, TypesOutsideTheTableLeaveTheSlotEmpty)
 {
+    // An unknown type is no effect, never the nearest known one.
     const struct {
         int asked, type;
-    } cases[] = {{-3, 0}, {9, 8}, {127, 8}, {8, 8}};
+    } cases[] = {{-3, 0}, {9, 0}, {127, 0}, {1000, 0}, {8, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
-        ProbeSlot slot(1, nullptr);
+        EffectMgr slot(1, nullptr);
+        slot.selecteffect(3);
         slot.selecteffect(c.asked);
         EXPECT_EQ(slot.effecttype(), c.type);
+        EXPECT_EQ(slot.effect != nullptr, c.type != 0);
+        EXPECT_EQ(slot.filter != nullptr, c.type == 8);
     }
 }
 
@@ -454,7 +488,7 @@ TEST_F(EffectMgrTest, ReaderLimitsWhatTheFileHolds)
 {
     const char* const doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                             "<Morvantelis-data version-major=\"1\" version-minor=\"1\">\n"
-                            "<EFFECT><par name=\"type\" value=\"99\"/><par name=\"preset\" value=\"300\"/>\n"
+                            "<EFFECT><par name=\"type\" value=\"5\"/><par name=\"preset\" value=\"300\"/>\n"
                             "<EFFECT_PARAMETERS>\n"
                             "<par_no id=\"3\"><par name=\"par\" value=\"1000\"/></par_no>\n"
                             "<par_no id=\"4\"><par name=\"par\" value=\"-6\"/></par_no>\n"
@@ -462,11 +496,35 @@ TEST_F(EffectMgrTest, ReaderLimitsWhatTheFileHolds)
                             "</EFFECT_PARAMETERS></EFFECT></Morvantelis-data>\n";
     ProbeSlot slot(1, nullptr);
     loadbranch(slot, doc);
-    EXPECT_EQ(slot.effecttype(), 8);
+    EXPECT_EQ(slot.effecttype(), 5);
     EXPECT_EQ(slot.presetindex(), 127);
     EXPECT_EQ(slot.getparam(3), 127);
     EXPECT_EQ(slot.getparam(4), 0);
     EXPECT_EQ(slot.getparam(5), 0);
+}
+
+TEST_F(EffectMgrTest, ReadingAnUnknownTypeEmptiesTheSlot)
+{
+    for (const char* type : {"9", "99", "127", "-4"}) {
+        SCOPED_TRACE(type);
+        const std::string doc = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                            "<Morvantelis-data version-major=\"1\" version-minor=\"1\">\n"
+                                            "<EFFECT><par name=\"type\" value=\"") +
+                                type +
+                                "\"/><par name=\"preset\" value=\"2\"/>\n"
+                                "<EFFECT_PARAMETERS>\n"
+                                "<par_no id=\"0\"><par name=\"par\" value=\"90\"/></par_no>\n"
+                                "</EFFECT_PARAMETERS></EFFECT></Morvantelis-data>\n";
+        EffectMgr slot(1, nullptr);
+        slot.selecteffect(2);
+        loadbranch(slot, doc);
+        EXPECT_EQ(slot.effecttype(), 0);
+        EXPECT_EQ(slot.effect, nullptr);
+        EXPECT_EQ(slot.filter, nullptr);
+        const std::string text = savebranch(slot);
+        EXPECT_NE(text.find("<par name=\"type\" value=\"0\"/>"), std::string::npos);
+        EXPECT_EQ(text.find("EFFECT_PARAMETERS"), std::string::npos);
+    }
 }
 
 TEST_F(EffectMgrTest, ReadingTypeZeroEmptiesTheSlot)
@@ -478,6 +536,85 @@ TEST_F(EffectMgrTest, ReadingTypeZeroEmptiesTheSlot)
     loadbranch(slot, text);
     EXPECT_EQ(slot.effecttype(), 0);
     EXPECT_EQ(slot.effect, nullptr);
+}
+
+// --- the real effects fed a non-finite block
+
+TEST_F(EffectMgrTest, NoEffectStaysPoisonedByANonFiniteBlock)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    for (int type = 1; type <= EffectMgr::kMaxType; ++type)
+        for (int preset = 0;; ++preset) {
+            {
+                // Every built-in preset, until the effect limits the number.
+                EffectMgr probe(1, nullptr);
+                probe.selecteffect(type);
+                probe.selectpreset((unsigned char)preset);
+                if (probe.presetindex() != preset)
+                    break;
+            }
+            for (int insertion : {0, 1})
+                for (float value : bad) {
+                    SCOPED_TRACE(::testing::Message() << "type " << type << " preset " << preset
+                                                      << " insertion " << insertion << " value " << value);
+                    // `slot` gets the bad block, `reference` the same signal
+                    // without it: afterwards both must sound alike.
+                    EffectMgr slot(insertion, nullptr), reference(insertion, nullptr);
+                    for (EffectMgr* e : {&slot, &reference}) {
+                        e->selecteffect(type);
+                        e->selectpreset((unsigned char)preset);
+                    }
+                    std::vector<float> l(kN), r(kN), refl(kN), refr(kN);
+                    long long t = 0;
+                    // Runs one block of a sine through both slots.
+                    auto block = [&](bool poison) {
+                        for (int i = 0; i < kN; ++i, ++t) {
+                            l[i] = 0.5f * std::sin(0.05f * (float)t);
+                            r[i] = -l[i];
+                        }
+                        refl = l;
+                        refr = r;
+                        reference.process(refl.data(), refr.data());
+                        if (poison) {
+                            l[5] = value;
+                            r[9] = value;
+                            // The audio thread starts the effect again without
+                            // allocating.
+                            allocations = 0;
+                            counting = true;
+                        }
+                        slot.process(l.data(), r.data());
+                        counting = false;
+                    };
+                    for (int b = 0; b < 20; ++b)
+                        block(false);
+                    block(true);
+                    EXPECT_EQ(0, allocations);
+                    // Five seconds, the longest echo's delay and then some;
+                    // the wet energy of the last second.
+                    const int blocks = 5 * 44100 / kN;
+                    double energy = 0.0, refenergy = 0.0;
+                    bool finite = true;
+                    for (int b = 0; b < blocks && finite; ++b) {
+                        block(false);
+                        for (int i = 0; i < kN; ++i) {
+                            finite = finite && std::isfinite(l[i]) && std::isfinite(r[i]) &&
+                                     std::isfinite(slot.wetleft[i]) && std::isfinite(slot.wetright[i]);
+                            if (b >= blocks * 4 / 5) {
+                                energy +=
+                                    slot.wetleft[i] * slot.wetleft[i] + slot.wetright[i] * slot.wetright[i];
+                                refenergy += reference.wetleft[i] * reference.wetleft[i] +
+                                             reference.wetright[i] * reference.wetright[i];
+                            }
+                        }
+                        if (!finite)
+                            ADD_FAILURE() << "non-finite output " << b << " blocks after";
+                    }
+                    // Not alike to the sample: the LFOs' random amplitudes
+                    // differ between the two slots.
+                    EXPECT_GE(energy, 0.1 * refenergy) << "the effect sounds again";
+                }
+        }
 }
 
 // --- the lock cell

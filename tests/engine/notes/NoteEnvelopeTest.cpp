@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -274,6 +275,67 @@ TEST_F(NoteEnvelopeTest, StretchFollowsThePitch)
         const double expected = 10 * (256.0 / 44100.0) / (EnvelopeParams::dtms(64) * 0.001 * c.timefactor);
         EXPECT_NEAR(out, expected, 1e-4);
     }
+}
+
+// Blocks from the key release until the envelope has finished (at most
+// `cap`), after holding at the sustain point.
+int releaseblocks(EnvelopeParams& pars, float freq, int cap)
+{
+    NoteEnvelope env(&pars, freq);
+    for (int k = 0; k < 2000; ++k)
+        env.outputdb();
+    env.release();
+    int blocks = 0;
+    while (!env.isfinished() && blocks < cap) {
+        env.outputdb();
+        ++blocks;
+    }
+    return blocks;
+}
+
+TEST_F(NoteEnvelopeTest, ForcedReleaseAboveHearingTakesNoLongerThanAtTheTopOfHearing)
+{
+    const double blocktime = 256.0 / 44100.0;
+    for (unsigned char stretch : {32, 64, 127})
+        for (unsigned char rdt : {0, 25, 64, 127}) {
+            EnvelopeParams pars(stretch, 1, nullptr);
+            pars.initadsrdb(0, 40, 100, rdt);
+            // Audible pitches keep the stretched-increment timing: a segment
+            // passed in one block advances 2.0 times the stretch per block,
+            // a longer one its unstretched time.
+            for (float freq : {440.0f, 5000.0f, 20000.0f}) {
+                SCOPED_TRACE(testing::Message()
+                             << "stretch " << int(stretch) << " R_dt " << int(rdt) << " at " << freq);
+                const double s = std::pow(440.0 / freq, stretch / 64.0);
+                const double seconds = EnvelopeParams::dtms(rdt) * 0.001 * s;
+                const double advance = seconds > blocktime ? blocktime / seconds * s : 2.0 * s;
+                EXPECT_NEAR(releaseblocks(pars, freq, 1000000), std::ceil(1.0 / advance), 1.0);
+            }
+            const int top = releaseblocks(pars, 20000.0f, 1000000);
+            for (float freq : {20001.0f, 1e5f, 2e7f, 1e9f, 1e30f, std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()}) {
+                SCOPED_TRACE(testing::Message()
+                             << "stretch " << int(stretch) << " R_dt " << int(rdt) << " at " << freq);
+                EXPECT_LE(releaseblocks(pars, freq, 1000000), top);
+            }
+        }
+}
+
+TEST_F(NoteEnvelopeTest, ForcedReleaseFarBelowHearingLastsItsUnstretchedTime)
+{
+    const double blocktime = 256.0 / 44100.0;
+    for (unsigned char stretch : {64, 127})
+        for (unsigned char rdt : {0, 25, 64, 127}) {
+            EnvelopeParams pars(stretch, 1, nullptr);
+            pars.initadsrdb(0, 40, 100, rdt);
+            const double ms = EnvelopeParams::dtms(rdt);
+            const double expected = ms * 0.001 > blocktime ? std::ceil(ms * 0.001 / blocktime) : 1.0;
+            for (float freq : {20.0f, 1e-3f, 1e-20f, 1e-38f, 1e-44f}) {
+                SCOPED_TRACE(testing::Message()
+                             << "stretch " << int(stretch) << " R_dt " << int(rdt) << " at " << freq);
+                EXPECT_NEAR(releaseblocks(pars, freq, 1000000), expected, 1.0);
+            }
+        }
 }
 
 TEST_F(NoteEnvelopeTest, LevelsOfTheFrequencyAndBandwidthKinds)
