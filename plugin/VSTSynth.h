@@ -11,8 +11,8 @@
 // lock or allocate: they try the master's lock cell and take the busy path
 // (or keep the events for the next call) when a whole-state change holds
 // it. The other dispatcher requests come from the host's other threads and
-// may block and allocate. The GUI thread calls buildinterface and
-// dropinterface.
+// may block and allocate. The GUI thread calls buildinterface,
+// hideinterface, dropinterface and refreshinterface.
 
 #include "platform/VstInterface.h"
 #include "plugin/AutomationHost.h"
@@ -89,6 +89,7 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // --- GUI thread
     void buildinterface() override;
     void dropinterface() override;
+    void hideinterface() override;
     void refreshinterface() override;
 
     // The user interface's side, installed by the module that links it (the
@@ -102,8 +103,11 @@ class VSTSynth : public AutomationHost, public GuiClient {
         // After the learn table is attached and its window filled: sets the
         // window's option boxes and shows the main window.
         void (*show)(MasterUI* ui);
+        // Hides every window and answers open dialogs and menus as
+        // cancelled, deleting nothing (it runs inside their loops).
+        void (*hide)(MasterUI* ui);
     };
-    static inline InterfaceHooks interfacehooks{nullptr, nullptr, nullptr, nullptr};
+    static inline InterfaceHooks interfacehooks{nullptr, nullptr, nullptr, nullptr, nullptr};
     bool hasinterface() const { return interfaceopen_.load(std::memory_order_acquire); }
 
     Master* master = nullptr;

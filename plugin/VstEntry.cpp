@@ -4,6 +4,7 @@
 #include "plugin/VSTSynth.h"
 #include "ui/MasterUI.h"
 #include "ui/MidiLearnUI.h"
+#include "ui/toolkit/MessageDialogs.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -51,6 +52,13 @@ void refreshui(MasterUI* ui)
     ui->refreshall();
 }
 
+void hideui(MasterUI* ui)
+{
+    ui->hideallwindows();
+    MessageDialogs::cancelall();
+    Fl::flush();
+}
+
 void dropui(MasterUI* ui)
 {
     ui->hideallwindows();
@@ -58,10 +66,23 @@ void dropui(MasterUI* ui)
     Fl::flush();
 }
 
+// Fires inside every toolkit loop, a dialog's own too, so that a close
+// reaches the GUI thread while a callback waits for an answer (s).
+constexpr double kNestedTick = 0.01;
+
+void nestedtick(void*)
+{
+    GuiThread::instance().servenested();
+    Fl::repeat_timeout(kNestedTick, nestedtick);
+}
+
 void toolkitturn()
 {
-    if (fl_display)
-        Fl::wait(0.01);
+    if (!fl_display)
+        return;
+    if (!Fl::has_timeout(nestedtick))
+        Fl::add_timeout(kNestedTick, nestedtick);
+    Fl::wait(0.01);
 }
 
 vst::Effect* create(vst::HostCallback host)
@@ -76,6 +97,7 @@ vst::Effect* create(vst::HostCallback host)
         VSTSynth::interfacehooks.refresh = refreshui;
         VSTSynth::interfacehooks.drop = dropui;
         VSTSynth::interfacehooks.show = showui;
+        VSTSynth::interfacehooks.hide = hideui;
         MasterUI::installlearnhooks();
         GuiThread::eventloop = toolkitturn;
     });
