@@ -591,8 +591,13 @@ void VSTSynth::buildinterface()
 {
     if (!master || !midilearn)
         return;
-    if (!masterui && interfacehooks.build)
+    if (!masterui && interfacehooks.build) {
+        // The windows read the whole engine while they are made: a host
+        // load must not rewrite or delete it under them (the audio thread
+        // takes the busy path for that time).
+        CellLock hold(&master->lockcell);
         masterui = interfacehooks.build(master);
+    }
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
     if (masterui && interfacehooks.show)
@@ -602,8 +607,11 @@ void VSTSynth::buildinterface()
 
 void VSTSynth::refreshinterface()
 {
-    if (masterui && interfacehooks.refresh)
+    if (masterui && interfacehooks.refresh && master) {
+        // As for the build: the whole engine is read, so no load meanwhile.
+        CellLock hold(&master->lockcell);
         interfacehooks.refresh(masterui);
+    }
 }
 
 void VSTSynth::hideinterface()

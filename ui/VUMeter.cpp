@@ -49,10 +49,10 @@ void VUMeter::updatelevels()
 {
     if (!master)
         return;
-    olddbl = smooth(olddbl, barlevel(master->meterpeakl));
-    olddbr = smooth(olddbr, barlevel(master->meterpeakr));
-    oldrmsdbl = smooth(oldrmsdbl, barlevel(master->meterrmsl));
-    oldrmsdbr = smooth(oldrmsdbr, barlevel(master->meterrmsr));
+    olddbl = smooth(olddbl, barlevel(master->meterpeakl.load(std::memory_order_relaxed)));
+    olddbr = smooth(olddbr, barlevel(master->meterpeakr.load(std::memory_order_relaxed)));
+    oldrmsdbl = smooth(oldrmsdbl, barlevel(master->meterrmsl.load(std::memory_order_relaxed)));
+    oldrmsdbr = smooth(oldrmsdbr, barlevel(master->meterrmsr.load(std::memory_order_relaxed)));
 }
 
 void VUMeter::draw()
@@ -100,14 +100,15 @@ void VUMeter::drawmaster()
         fl_rectf(ox + rmsl - 1, oy + half, 3, rowh, fl_rgb_color(255, 255, 0));
 
     fl_rectf(ox + lx - 33, oy + 1, 32, ly - 4,
-             master->meterclip ? fl_rgb_color(250, 10, 10) : fl_rgb_color(0, 0, 10));
+             master->meterclip.load(std::memory_order_relaxed) ? fl_rgb_color(250, 10, 10)
+                                                               : fl_rgb_color(0, 0, 10));
 
     char text[16];
     fl_font(FL_HELVETICA_BOLD, 10);
     fl_color(FL_WHITE);
-    if (holdlabel(master->meterholdr, text))
+    if (holdlabel(master->meterholdr.load(std::memory_order_relaxed), text))
         fl_draw(text, ox + lx - 34, oy + 1, 34, rowh, FL_ALIGN_RIGHT, nullptr, 0);
-    if (holdlabel(master->meterholdl, text))
+    if (holdlabel(master->meterholdl.load(std::memory_order_relaxed), text))
         fl_draw(text, ox + lx - 34, oy + half + 1, 34, rowh, FL_ALIGN_RIGHT, nullptr, 0);
 }
 
@@ -118,14 +119,14 @@ void VUMeter::drawpart()
         return;
     if (!active_r()) {
         fl_rectf(ox, oy, lx, ly, fl_rgb_color(140, 140, 140));
-        const int activity = master->meteractivity[npart];
+        const int activity = master->meteractivity[npart].load(std::memory_order_relaxed);
         if (activity != 0) {
             const int f = 4 + activity * ly / 255;
             fl_rectf(ox + 2, oy + ly - f, lx - 4, f, FL_BLACK);
         }
         return;
     }
-    const float level = barlevel(master->meterpart[npart]);
+    const float level = barlevel(master->meterpart[npart].load(std::memory_order_relaxed));
     const int e = static_cast<int>(level * (ly - 2));
     fl_rectf(ox, oy + ly - e, lx, e, fl_rgb_color(0, 200, 255));
     fl_rectf(ox, oy, lx, ly - e, FL_BLACK);
