@@ -1,6 +1,7 @@
 #include "ui/editors/PADnoteUI.h"
 
 #include "EditorTestDisplay.h"
+#include "engine/core/CellLock.h"
 #include "engine/core/Master.h"
 #include "engine/core/Part.h"
 #include "engine/core/globals.h"
@@ -23,11 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -351,3 +355,53 @@ TEST_F(PADnoteUITest, WindowShowsBothTabsAndCloseOnlyHidesIt)
 }
 
 } // namespace
+
+// "Apply Changes" and "Export" while another thread loads whole states, as a
+// host's chunk load does: the load deletes the kit item's wavetable
+// parameters and makes new ones, so the editor's parameters may be gone
+// before or during a build. The editor must never build from or swap into
+// freed parameters, and while they live its builds must land.
+TEST_F(PADnoteUITest, ApplyAndExportAgainstHostLoadsOnAnotherThread)
+{
+    pars()->samplesize = 1;
+    master->part[0]->kit[0].pad_enabled = 1;
+    // The load's state, taken before any thread runs.
+    const std::string state = master->savetext(nullptr);
+
+    // While nothing replaces them, both buttons swap a new set in.
+    const auto before = pars()->samples();
+    ui->applybutton->do_callback();
+    EXPECT_NE(pars()->samples(), before);
+
+    const fs::path dir = fs::temp_directory_path() / ("padrace" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string chosen = (dir / "race.wav").string();
+    chosenfile = chosen.c_str();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!stop && std::chrono::steady_clock::now() < deadline && loads < 6) {
+            {
+                CellLock hold(&master->lockcell);
+                master->setdefaults();
+                master->loadtext(state.c_str());
+            }
+            loads.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; loads < 6 && std::chrono::steady_clock::now() < deadline; ++i) {
+        if (i % 2 == 0)
+            ui->applybutton->do_callback();
+        else
+            ui->exportbutton->do_callback();
+    }
+    stop = true;
+    loader.join();
+    EXPECT_EQ(loads, 6);
+    fs::remove_all(dir);
+}
