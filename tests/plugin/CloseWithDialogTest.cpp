@@ -109,11 +109,12 @@ Window waitmainwindow(Display* display)
     return 0;
 }
 
-// A window that was not there in `before` (up to 5 s).
-Window waitnewwindow(Display* display, const std::set<Window>& before)
+// A window that was not there in `before` (up to 5 s); menus only with
+// `managed` false.
+Window waitnewwindow(Display* display, const std::set<Window>& before, bool managed)
 {
     for (int i = 0; i < 250; ++i) {
-        for (Window w : viewable(display, true))
+        for (Window w : viewable(display, managed))
             if (!before.count(w))
                 return w;
         std::this_thread::sleep_for(20ms);
@@ -126,6 +127,8 @@ Window waitnewwindow(Display* display, const std::set<Window>& before)
 struct Opener {
     const char* name;
     std::vector<std::vector<std::string>> steps;
+    // What shows is a menu (not managed by a window manager), not a dialog.
+    bool menu = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Opener& o)
@@ -146,6 +149,8 @@ const Opener kOpeners[] = {
     // File › "Open Parameters...": the file chooser.
     {"OpenFileChooser",
      {{"mousemove", "--window", "W", "15", "12"}, {"click", "1"}, {"sleep", "0.3"}, {"key", "o"}}},
+    // The File menu pulled down and left open: a menu runs its own loop too.
+    {"FileMenuOpen", {{"mousemove", "--window", "W", "15", "12"}, {"click", "1"}}, true},
 };
 
 class CloseWithDialog : public ::testing::TestWithParam<Opener> {};
@@ -177,14 +182,14 @@ TEST_P(CloseWithDialog, EditorAndEffectCloseReturnPromptlyAndLeaveNoWindow)
         ASSERT_NE(main, 0u) << "the main window was not shown";
         // The window must have been drawn and mapped before it takes input.
         std::this_thread::sleep_for(300ms);
-        const std::set<Window> before = viewable(display, true);
+        const std::set<Window> before = viewable(display, !GetParam().menu);
         for (auto step : GetParam().steps) {
             for (auto& a : step)
                 if (a == "W")
                     a = std::to_string(main);
             ASSERT_TRUE(xdotool(step));
         }
-        const Window dialog = waitnewwindow(display, before);
+        const Window dialog = waitnewwindow(display, before, !GetParam().menu);
         ASSERT_NE(dialog, 0u) << "no dialog was shown";
         if (const char* dir = std::getenv("MRV_CLOSE_DIALOG_SHOT"); dir && round == 0) {
             // The screen with the dialog up, for a person to look at.
@@ -203,24 +208,46 @@ TEST_P(CloseWithDialog, EditorAndEffectCloseReturnPromptlyAndLeaveNoWindow)
         }
 
         // The host closes the editor and then the effect on another thread.
-        std::atomic<bool> done{false};
+        // Between the two closes the test looks at the screen: the editor's
+        // close alone must take every window away.
+        std::atomic<bool> edited{false}, looked{false}, done{false};
         std::chrono::steady_clock::duration editclose{}, effclose{};
         std::thread closer([&] {
             const auto t0 = std::chrono::steady_clock::now();
             host.editorClose();
             const auto t1 = std::chrono::steady_clock::now();
-            host.close();
+            edited = true;
+            for (int i = 0; i < 200 && !looked; ++i)
+                std::this_thread::sleep_for(5ms);
             const auto t2 = std::chrono::steady_clock::now();
+            host.close();
+            const auto t3 = std::chrono::steady_clock::now();
             editclose = t1 - t0;
-            effclose = t2 - t1;
+            effclose = t3 - t2;
             done = true;
         });
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        const auto deadline = std::chrono::steady_clock::now() + 4s;
+        while (!edited && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        std::set<Window> left;
+        for (int i = 0; i < 50; ++i) {
+            left.clear();
+            for (Window w : viewable(display))
+                if (!baseline.count(w))
+                    left.insert(w);
+            if (left.empty())
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        for (Window w : left)
+            ADD_FAILURE() << "after the editor's close, window \"" << title(display, w)
+                          << "\" stayed on screen";
+        looked = true;
         while (!done && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         if (!done) {
             // A close that never returns would hang the test program too.
-            ADD_FAILURE() << "the closes did not return within 3 s";
+            ADD_FAILURE() << "the closes did not return within 4 s";
             std::fflush(nullptr);
             _exit(1);
         }
