@@ -269,3 +269,47 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, CloseWithDialog, ::testing::ValuesIn(kOpeners)
                          [](const ::testing::TestParamInfo<Opener>& info) {
                              return std::string(info.param.name);
                          });
+
+// The host closes the editor while the question box is up and opens it
+// again at once: the windows come back fresh, without the dialog.
+TEST(CloseWithDialogReopen, EditorReopenedAfterACloseDuringADialogShowsTheMainWindow)
+{
+    if (!xdotool({"version"}))
+        GTEST_SKIP() << "xdotool is not installed";
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X display";
+    const Window parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 600, 600, 410, 158, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        VstHost host(plugin());
+        std::string error;
+        ASSERT_TRUE(host.instantiate(error)) << error;
+        host.open();
+        host.resume();
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1);
+            const Window main = waitmainwindow(display);
+            ASSERT_NE(main, 0u) << "the main window was not shown";
+            std::this_thread::sleep_for(300ms);
+            const std::set<Window> before = viewable(display, true);
+            for (auto step : kOpeners[0].steps) {
+                for (auto& a : step)
+                    if (a == "W")
+                        a = std::to_string(main);
+                ASSERT_TRUE(xdotool(step));
+            }
+            ASSERT_NE(waitnewwindow(display, before, true), 0u) << "no dialog was shown";
+            host.editorClose();
+        }
+        ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1);
+        EXPECT_NE(waitmainwindow(display), 0u) << "the reopened editor showed no main window";
+        host.editorClose();
+        host.close();
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
