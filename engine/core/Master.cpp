@@ -220,6 +220,7 @@ void Master::allsoundoff()
 void Master::setdefaults()
 {
     CellLock hold(&lockcell);
+    statechanges.fetch_add(1, std::memory_order_release);
     setvolume(80);
     setkeyshift(64);
     for (int i = 0; i < kParts; ++i) {
@@ -581,6 +582,7 @@ void Master::writexml(XMLwrapper* xml)
 void Master::readxml(XMLwrapper* xml)
 {
     CellLock hold(&lockcell);
+    statechanges.fetch_add(1, std::memory_order_release);
     setvolume((unsigned char)xml->getint127("volume", volume));
     setkeyshift((unsigned char)xml->getint127("key_shift", key_shift));
     controller.nrpn_receive = xml->getbool("nrpn_receive", controller.nrpn_receive) ? 1 : 0;

@@ -142,6 +142,12 @@ class Master {
 
     Controller controller;
     int swapstereo = 0;
+    // Whole-state changes so far (defaults and loads, which delete and
+    // remake parameter objects), counted under the cell before anything
+    // changes. A GUI callback that waits in a modal box, while a host load
+    // may run, compares it before and after and then drops what it was
+    // about to write through pointers it took before the box.
+    std::atomic<unsigned> statechanges{0};
     Microtonal microtonal;
     // The instrument banks; the bank window loads and saves parts through it.
     Bank bank;

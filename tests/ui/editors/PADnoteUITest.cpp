@@ -12,12 +12,15 @@
 #include "ui/editors/PADnoteHarmonicProfile.h"
 #include "ui/editors/PADnoteOvertonePosition.h"
 #include "ui/editors/ResonanceUI.h"
+#include "ui/toolkit/MessageDialogs.h"
 #include "ui/toolkit/OnTopWindow.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Value_Slider.H>
@@ -404,4 +407,65 @@ TEST_F(PADnoteUITest, ApplyAndExportAgainstHostLoadsOnAnotherThread)
     loader.join();
     EXPECT_EQ(loads, 6);
     fs::remove_all(dir);
+}
+
+namespace {
+
+// Inside the value prompt's own loop: a host thread loads a whole state
+// (which deletes the wavetable parameters the knob writes), then the prompt
+// is answered "30" with its OK button.
+struct LoadThenAnswer {
+    Master* master = nullptr;
+    std::string state;
+    bool answered = false;
+    static void tick(void* self)
+    {
+        auto* me = static_cast<LoadThenAnswer*>(self);
+        Fl_Window* dialog = MessageDialogs::window();
+        if (!dialog || !dialog->shown()) {
+            Fl::repeat_timeout(0.02, tick, self);
+            return;
+        }
+        std::thread host([me] {
+            CellLock hold(&me->master->lockcell);
+            me->master->setdefaults();
+            me->master->loadtext(me->state.c_str());
+        });
+        host.join();
+        for (int i = 0; i < dialog->children(); ++i) {
+            if (auto* input = dynamic_cast<Fl_Input*>(dialog->child(i)); input && input->visible())
+                input->value("30");
+        }
+        for (int i = 0; i < dialog->children(); ++i) {
+            auto* b = dynamic_cast<Fl_Button*>(dialog->child(i));
+            if (b && b->visible() && b->argument() == 1) {
+                me->answered = true;
+                b->do_callback();
+                return;
+            }
+        }
+    }
+};
+
+} // namespace
+
+// The knob's value prompt is a toolkit loop of its own; a host load can run
+// while it waits. Its answer must not be written through the knob into the
+// parameters the load deleted.
+TEST_F(PADnoteUITest, KnobPromptAnsweredAfterAHostLoadWritesNothing)
+{
+    MessageDialogs::install();
+    LoadThenAnswer script;
+    script.master = master.get();
+    script.state = master->savetext(nullptr);
+    const auto savedprompt = WidgetPDial::setprompt(nullptr); // the toolkit's own prompt
+    Fl::add_timeout(0.02, LoadThenAnswer::tick, &script);
+    editortest::mouse(ui->widthknob->x() + 5, ui->widthknob->y() + 5, 1);
+    Fl::e_state |= FL_CTRL;
+    ui->widthknob->handle(FL_PUSH);
+    Fl::remove_timeout(LoadThenAnswer::tick, &script);
+    WidgetPDial::setprompt(savedprompt);
+    EXPECT_TRUE(script.answered);
+    // The kit item holds the loaded parameters, untouched by the answer.
+    EXPECT_NE(pars()->base_par1, 30);
 }
