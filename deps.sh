@@ -3,7 +3,7 @@
 # any of them is missing. Uses sudo when not run as root.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libmxml-dev zlib1g-dev libfftw3-dev
-          libfltk1.3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth gzip locales)
+          libfltk1.3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool gzip locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

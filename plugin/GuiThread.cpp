@@ -1,6 +1,7 @@
 #include "plugin/GuiThread.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -85,27 +86,78 @@ bool GuiThread::requestrefresh(GuiClient* client)
     return true;
 }
 
-bool GuiThread::requestclose(GuiClient* client, std::chrono::milliseconds timeout)
+std::uint64_t GuiThread::queueclose(GuiClient* client)
+{
+    // Builds and refreshes not yet started are taken back; closes stay, as
+    // a host waits for each.
+    queue_.erase(
+        std::remove_if(queue_.begin(), queue_.end(),
+                       [client](const Request& r) { return r.client == client && r.kind != Kind::close; }),
+        queue_.end());
+    if (!running_ || stop_)
+        return 0;
+    const std::uint64_t number = nextnumber_++;
+    queue_.push_back({Kind::close, client, number});
+    wake_.notify_all();
+    return number;
+}
+
+bool GuiThread::hiddenordone(std::uint64_t number) const
+{
+    if (lastdone_ >= number)
+        return true;
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [number](const Request& r) { return r.number == number && r.hidden; });
+}
+
+bool GuiThread::requesthide(GuiClient* client, std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t number = queueclose(client);
+    if (number == 0)
+        return false;
+    return done_.wait_for(lock, timeout, [&] { return !running_ || hiddenordone(number); });
+}
+
+void GuiThread::requestclose(GuiClient* client)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t number = queueclose(client);
+    if (number != 0)
+        done_.wait(lock, [&] { return !running_ || lastdone_ >= number; });
+    // The thread stopped with requests of this client left: they never run.
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                                 [client](const Request& r) { return r.client == client; }),
                  queue_.end());
-    bool dropped = false;
-    if (running_ && !stop_) {
-        const std::uint64_t number = nextnumber_++;
-        queue_.push_back({Kind::close, client, number});
-        wake_.notify_all();
-        dropped = done_.wait_for(lock, timeout, [&] { return lastdone_ >= number; });
-        if (!dropped)
-            queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                        [client](const Request& r) { return r.client == client; }),
-                         queue_.end());
-    }
-    // A request of this client that is running now must end before the
-    // client may go away; requests are short, so this wait is bounded.
     done_.wait(lock, [&] { return current_ != client; });
-    return dropped;
+}
+
+void GuiThread::servenested()
+{
+    if (innested_)
+        return;
+    std::vector<GuiClient*> closing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Request& r : queue_)
+            if (r.kind == Kind::close && std::find(closing.begin(), closing.end(), r.client) == closing.end())
+                closing.push_back(r.client);
+    }
+    if (closing.empty())
+        return;
+    // The clients stay alive: each one's close waits in the queue, and only
+    // this thread takes requests out of it.
+    innested_ = true;
+    for (GuiClient* client : closing)
+        client->hideinterface();
+    innested_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Request& r : queue_)
+            if (r.kind == Kind::close && std::find(closing.begin(), closing.end(), r.client) != closing.end())
+                r.hidden = true;
+    }
+    done_.notify_all();
 }
 
 void GuiThread::loop()

@@ -6,10 +6,18 @@
 // thread running in unmapped code.
 //
 // Requests are per effect: an editor asks for its effect's user interface to
-// be built (requestopen, no waiting) or dropped (requestclose, waited for
-// with a time-out), and the thread runs them in order on itself. Closing one
-// effect never disturbs the requests of the others. Any host thread may call
-// these; none of them is for the audio thread (they lock and may wait).
+// be built (requestopen, no waiting) or dropped (requesthide, requestclose),
+// and the thread runs them in order on itself. Closing one effect never
+// disturbs the requests of the others. Any host thread may call these; none
+// of them is for the audio thread (they lock and may wait).
+//
+// A dialog, a prompt, a file chooser or a menu runs a toolkit loop of its
+// own inside a callback, and the thread gets back to its queue only when
+// that loop ends. So a close is also served from inside such loops
+// (servenested, called by a toolkit timer there): the client hides its
+// windows and answers its dialogs as cancelled, and the drop that deletes
+// the windows runs once the stack has unwound back to the thread's own
+// loop. A close is never given up: the client stays alive until it ran.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +32,10 @@ class GuiClient {
     virtual ~GuiClient() = default;
     virtual void buildinterface() = 0;
     virtual void dropinterface() = 0;
+    // Hides the interface's windows and cancels open dialogs, deleting
+    // nothing: it may run inside a dialog's loop, under callbacks that still
+    // use the windows. Called again at every nested turn until the drop.
+    virtual void hideinterface() {}
     // Re-reads the open interface after a whole-state change.
     virtual void refreshinterface() {}
 };
@@ -41,11 +53,16 @@ class GuiThread {
     // Queues a build of `client`'s interface unless one is already queued.
     // False when the thread does not run or a build was queued before.
     bool requestopen(GuiClient* client);
-    // Drops `client`'s queued builds and has its interface dropped; waits up
-    // to `timeout` for that. Whatever happens, no request of `client` runs
-    // after this returns, so the client may then be deleted. True when the
-    // drop ran.
-    bool requestclose(GuiClient* client, std::chrono::milliseconds timeout);
+    // Drops `client`'s queued builds and refreshes and queues the drop of
+    // its interface; waits up to `timeout` for its windows to be hidden (or
+    // dropped). Giving up is harmless: the drop stays queued and runs. True
+    // when the windows were hidden in time.
+    bool requesthide(GuiClient* client, std::chrono::milliseconds timeout);
+    // As requesthide, but waits until the drop has run, however deep in
+    // dialogs the thread was: no time-out. Afterwards no request of `client`
+    // runs or waits, so the client may be deleted. Returns at once when the
+    // thread does not run. Never call it on the GUI thread.
+    void requestclose(GuiClient* client);
     // Queues a refresh of `client`'s interface (no waiting); dropped with the
     // client's other requests by requestclose.
     bool requestrefresh(GuiClient* client);
@@ -55,6 +72,11 @@ class GuiThread {
     // interface sets it before the first effect exists. Null: no toolkit.
     using EventLoop = void (*)();
     static inline EventLoop eventloop = nullptr;
+
+    // GUI thread, from a toolkit timer that fires inside every loop of the
+    // toolkit (nested ones too): has every client with a queued close hide
+    // its interface (hideinterface), and wakes the closes that wait for it.
+    void servenested();
 
     ~GuiThread();
 
@@ -68,10 +90,16 @@ class GuiThread {
         Kind kind;
         GuiClient* client;
         std::uint64_t number;
+        bool hidden = false; // closes: the client's windows are hidden
     };
 
     void loop();
     void stopandjoin();
+    // Queues a close of `client` (its queued builds and refreshes go) and
+    // returns its number; 0 when the thread does not run.
+    std::uint64_t queueclose(GuiClient* client);
+    // Whether close `number` is hidden or done.
+    bool hiddenordone(std::uint64_t number) const;
 
     std::mutex lifecycle_; // acquire/release: start and join
     int users_ = 0;
@@ -86,4 +114,6 @@ class GuiThread {
     std::uint64_t lastdone_ = 0;
     bool stop_ = false;
     bool running_ = false;
+    // GUI thread only: servenested is running (a hide must not recurse).
+    bool innested_ = false;
 };

@@ -243,9 +243,14 @@ MidiLearn::~MidiLearn() = default;
 
 void MidiLearn::attach(Master* newmaster, MasterUI* newmasterui)
 {
-    master = newmaster;
-    masterui = newmasterui;
-    learnmode = master ? &master->learnmode : nullptr;
+    // The engine is attached once, before other threads use the table; the
+    // GUI thread's later attaches change only the window. Storing the same
+    // pointers again would race with the host's readers.
+    if (master != newmaster) {
+        master = newmaster;
+        learnmode = master ? &master->learnmode : nullptr;
+    }
+    masterui.store(newmasterui, std::memory_order_release);
     // Refreshes asked for before this interface existed are not its own.
     pendingrefresh.store(0, std::memory_order_relaxed);
     if (masterui && windowhere())

@@ -154,7 +154,10 @@ class MidiLearn : public MasterLearnTable {
     int replacemode = 0;
     int replaceindex = 0;
     Master* master = nullptr;
-    MasterUI* masterui = nullptr;
+    // The learn window's owner while the GUI thread shows one, else null.
+    // Written by the GUI thread (attach), read by the host's threads too (a
+    // load posts a window rebuild when there is one): atomic.
+    std::atomic<MasterUI*> masterui{nullptr};
 
   private:
     // Writes v 0..127 over [lo, hi] (inverted when hi < lo) into the

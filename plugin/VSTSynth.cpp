@@ -44,9 +44,6 @@ constexpr char kOldHost[] = "old vst version";
 constexpr int kOpenPause = 200;
 constexpr int kSuspendPause = 50;
 constexpr int kChunkPause = 500;
-// The longest wait for the GUI thread to drop an effect's windows.
-constexpr std::chrono::milliseconds kCloseWait{5000};
-
 // A busy block leaves the host's samples at 0.3 of what they were, and
 // nothing above full scale (NaN counts as above).
 constexpr float kBusyGain = 0.3f;
@@ -260,7 +257,7 @@ VSTSynth::~VSTSynth()
 {
     editor_.reset();
     // Nothing of this effect may still wait in the GUI thread's queue.
-    GuiThread::instance().requestclose(this, kCloseWait);
+    GuiThread::instance().requestclose(this);
     GuiThread::instance().release();
     record_.object = nullptr;
     live_effects.fetch_sub(1);
@@ -371,7 +368,9 @@ void VSTSynth::open()
 void VSTSynth::close()
 {
     editor_->close();
-    GuiThread::instance().requestclose(this, kCloseWait);
+    // The engine goes only once the windows that use it are gone, however
+    // deep in dialogs the GUI thread was (it cancels them and unwinds).
+    GuiThread::instance().requestclose(this);
     if (Master* m = master) {
         master = nullptr;
         m->learntable = nullptr;
@@ -742,8 +741,13 @@ void VSTSynth::buildinterface()
 {
     if (!master || !midilearn)
         return;
-    if (!masterui && interfacehooks.build)
+    if (!masterui && interfacehooks.build) {
+        // The windows read the whole engine while they are made: a host
+        // load must not rewrite or delete it under them (the audio thread
+        // takes the busy path for that time).
+        CellLock hold(&master->lockcell);
         masterui = interfacehooks.build(master, this);
+    }
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
     if (masterui && interfacehooks.show)
@@ -753,13 +757,29 @@ void VSTSynth::buildinterface()
 
 void VSTSynth::refreshinterface()
 {
-    if (masterui && interfacehooks.refresh)
+    if (masterui && interfacehooks.refresh && master) {
+        // As for the build: the whole engine is read, so no load meanwhile.
+        CellLock hold(&master->lockcell);
         interfacehooks.refresh(masterui);
+    }
+}
+
+void VSTSynth::hideinterface()
+{
+    if (!masterui)
+        return;
+    // From here on the learn table calls no window, and a new editor open
+    // asks for fresh windows (built after the drop).
+    if (midilearn && master)
+        midilearn->attach(master, nullptr);
+    interfaceopen_.store(false, std::memory_order_release);
+    if (interfacehooks.hide)
+        interfacehooks.hide(masterui);
 }
 
 void VSTSynth::dropinterface()
 {
-    if (!interfaceopen_.load(std::memory_order_acquire))
+    if (!masterui && !interfaceopen_.load(std::memory_order_acquire))
         return;
     if (midilearn && master)
         midilearn->attach(master, nullptr);

@@ -14,9 +14,9 @@
 // thread's oscillator scratch before anything renders (it allocates and
 // takes the FFT planner's lock, once per thread). The other dispatcher
 // requests come from the host's other threads and may block and allocate.
-// The GUI thread calls buildinterface and dropinterface. No C++ exception
-// leaves the effect record's entries: they report it on standard error and
-// answer the request's failure value.
+// The GUI thread calls buildinterface, hideinterface, dropinterface and
+// refreshinterface. No C++ exception leaves the effect record's entries:
+// they report it on standard error and answer the request's failure value.
 
 #include "platform/VstInterface.h"
 #include "plugin/AutomationHost.h"
@@ -106,6 +106,7 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // --- GUI thread
     void buildinterface() override;
     void dropinterface() override;
+    void hideinterface() override;
     void refreshinterface() override;
 
     // The user interface's side, installed by the module that links it (the
@@ -120,8 +121,11 @@ class VSTSynth : public AutomationHost, public GuiClient {
         // After the learn table is attached and its window filled: sets the
         // window's option boxes and shows the main window.
         void (*show)(MasterUI* ui);
+        // Hides every window and answers open dialogs and menus as
+        // cancelled, deleting nothing (it runs inside their loops).
+        void (*hide)(MasterUI* ui);
     };
-    static inline InterfaceHooks interfacehooks{nullptr, nullptr, nullptr, nullptr};
+    static inline InterfaceHooks interfacehooks{nullptr, nullptr, nullptr, nullptr, nullptr};
     bool hasinterface() const { return interfaceopen_.load(std::memory_order_acquire); }
 
     Master* master = nullptr;

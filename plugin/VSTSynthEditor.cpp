@@ -13,8 +13,10 @@
 
 namespace {
 
-// The editor close waits this long for the GUI thread to drop the windows.
-constexpr std::chrono::milliseconds kCloseWait{200};
+// The editor close waits this long for the GUI thread to hide the windows;
+// it hides them from inside a dialog's loop too, so only a thread busy in a
+// long computation takes longer, and then the hide still follows.
+constexpr std::chrono::milliseconds kCloseWait{500};
 
 Display* asdisplay(void* d)
 {
@@ -160,7 +162,7 @@ void VSTSynthEditor::close()
     const bool wasopen = isopen != 0;
     isopen = 0;
     if (wasopen && effect_)
-        GuiThread::instance().requestclose(effect_, kCloseWait);
+        GuiThread::instance().requesthide(effect_, kCloseWait);
     destroywindow();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/EditGesture.h"
 #include "ui/MasterUI.h"
 #include "ui/MidiLearnUI.h"
+#include "ui/toolkit/MessageDialogs.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -63,6 +64,13 @@ void refreshui(MasterUI* ui)
     ui->refreshall();
 }
 
+void hideui(MasterUI* ui)
+{
+    ui->hideallwindows();
+    MessageDialogs::cancelall();
+    Fl::flush();
+}
+
 void dropui(MasterUI* ui)
 {
     // A knob held while its window goes never sees its release: the gesture
@@ -74,10 +82,23 @@ void dropui(MasterUI* ui)
     Fl::flush();
 }
 
+// Fires inside every toolkit loop, a dialog's own too, so that a close
+// reaches the GUI thread while a callback waits for an answer (s).
+constexpr double kNestedTick = 0.01;
+
+void nestedtick(void*)
+{
+    GuiThread::instance().servenested();
+    Fl::repeat_timeout(kNestedTick, nestedtick);
+}
+
 void toolkitturn()
 {
-    if (fl_display)
-        Fl::wait(0.01);
+    if (!fl_display)
+        return;
+    if (!Fl::has_timeout(nestedtick))
+        Fl::add_timeout(kNestedTick, nestedtick);
+    Fl::wait(0.01);
 }
 
 vst::Effect* create(vst::HostCallback host)
@@ -92,6 +113,7 @@ vst::Effect* create(vst::HostCallback host)
         VSTSynth::interfacehooks.refresh = refreshui;
         VSTSynth::interfacehooks.drop = dropui;
         VSTSynth::interfacehooks.show = showui;
+        VSTSynth::interfacehooks.hide = hideui;
         MasterUI::installlearnhooks();
         GuiThread::eventloop = toolkitturn;
     });

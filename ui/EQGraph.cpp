@@ -5,7 +5,9 @@
 
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 EQGraph::EQGraph(int x, int y, int w, int h, const char* label) : Fl_Box(x, y, w, h, label) {}
 
@@ -90,12 +92,25 @@ void EQGraph::draw()
         fl_color(200, 200, 80);
     fl_line_style(FL_SOLID);
     const int halfrate = synth_sample_rate / 2;
-    int prev = responserow(20.0f);
+    // The whole curve in one read of the slot, which another thread may
+    // retype meanwhile: column 0 at 20 Hz, then three decades across.
+    std::vector<float> freqs(static_cast<std::size_t>(std::max(lx, 1)));
+    std::vector<float> db(freqs.size());
+    for (int i = 0; i < lx; ++i)
+        freqs[static_cast<std::size_t>(i)] = 20.0f * std::pow(1000.0f, static_cast<float>(i) / lx);
+    if (eff)
+        eff->eqresponse(freqs.data(), db.data(), lx);
+    else
+        std::fill(db.begin(), db.end(), 0.0f);
+    auto row = [&](int i) {
+        return static_cast<int>(h() * (1.0f + db[static_cast<std::size_t>(i)] / maxdB) * 0.5f);
+    };
+    int prev = row(0);
     for (int i = 1; i < lx; ++i) {
-        const float freq = 20.0f * std::pow(1000.0f, static_cast<float>(i) / lx);
+        const float freq = freqs[static_cast<std::size_t>(i)];
         if (freq > halfrate)
             break;
-        const int cur = responserow(freq);
+        const int cur = row(i);
         if (prev >= 0 && prev < ly && cur >= 0 && cur < ly)
             fl_line(ox + i - 1, oy + ly - prev, ox + i, oy + ly - cur);
         prev = cur;

@@ -4,7 +4,8 @@
 // with a grid of frequency and level lines. The EQ pages of the effect
 // editors own one each and redraw it after every EQ write. A slot without an
 // EQ answers 0 dB everywhere, so the curve is then a flat line. GUI thread
-// only; draw reads the EQ's response while the audio thread runs it.
+// only; draw reads the whole curve from the slot in one short hold of its
+// lock cell, so a host thread cannot retype or reload the slot under it.
 
 #include <FL/Fl_Box.H>
 

@@ -997,6 +997,9 @@ void MasterUI::takelearnrefresh()
         table->refreshwindow();
     if (!partui)
         return;
+    // The editors re-read their parameters: a host load must not rewrite
+    // them (or delete their kit item) meanwhile. Short: only shown editors.
+    CellLock hold(&master->lockcell);
     if (ADnoteUI* ad = partui->adnoteeditor()) {
         if ((asked & MidiLearn::kRefreshAddGlobal) && shown(ad->globalwindow)) {
             refreshof(ad->ampenvelope);

@@ -50,10 +50,10 @@ void VUMeter::updatelevels()
 {
     if (!master)
         return;
-    olddbl = smooth(olddbl, barlevel(master->meterpeakl));
-    olddbr = smooth(olddbr, barlevel(master->meterpeakr));
-    oldrmsdbl = smooth(oldrmsdbl, barlevel(master->meterrmsl));
-    oldrmsdbr = smooth(oldrmsdbr, barlevel(master->meterrmsr));
+    olddbl = smooth(olddbl, barlevel(master->meterpeakl.load(std::memory_order_relaxed)));
+    olddbr = smooth(olddbr, barlevel(master->meterpeakr.load(std::memory_order_relaxed)));
+    oldrmsdbl = smooth(oldrmsdbl, barlevel(master->meterrmsl.load(std::memory_order_relaxed)));
+    oldrmsdbr = smooth(oldrmsdbr, barlevel(master->meterrmsr.load(std::memory_order_relaxed)));
 }
 
 void VUMeter::draw()
@@ -105,7 +105,8 @@ void VUMeter::drawmaster()
         fl_rectf(ox + rmsl - 1, oy + half, 3, rowh, fl_rgb_color(255, 255, 0));
 
     fl_rectf(ox + lx - 33, oy + 1, 32, ly - 4,
-             master->meterclip ? fl_rgb_color(250, 10, 10) : fl_rgb_color(0, 0, 10));
+             master->meterclip.load(std::memory_order_relaxed) ? fl_rgb_color(250, 10, 10)
+                                                               : fl_rgb_color(0, 0, 10));
 
     // Each hold label keeps to its channel's half of the meter, in a face
     // no taller than that half, so the two never overlap nor spill out.
@@ -113,7 +114,8 @@ void VUMeter::drawmaster()
     fl_font(FL_HELVETICA_BOLD, std::min(10, half));
     fl_color(FL_WHITE);
     const int rowy[2] = {oy, oy + half};
-    const float holds[2] = {master->meterholdr, master->meterholdl};
+    const float holds[2] = {master->meterholdr.load(std::memory_order_relaxed),
+                            master->meterholdl.load(std::memory_order_relaxed)};
     for (int row = 0; row < 2; ++row) {
         if (!holdlabel(holds[row], text))
             continue;
@@ -130,14 +132,14 @@ void VUMeter::drawpart()
         return;
     if (!active_r()) {
         fl_rectf(ox, oy, lx, ly, fl_rgb_color(140, 140, 140));
-        const int activity = master->meteractivity[npart];
+        const int activity = master->meteractivity[npart].load(std::memory_order_relaxed);
         if (activity != 0) {
             const int f = 4 + activity * ly / 255;
             fl_rectf(ox + 2, oy + ly - f, lx - 4, f, FL_BLACK);
         }
         return;
     }
-    const float level = barlevel(master->meterpart[npart]);
+    const float level = barlevel(master->meterpart[npart].load(std::memory_order_relaxed));
     const int e = static_cast<int>(level * (ly - 2));
     fl_rectf(ox, oy + ly - e, lx, e, fl_rgb_color(0, 200, 255));
     fl_rectf(ox, oy, lx, ly - e, FL_BLACK);

@@ -1,5 +1,6 @@
 #include "ui/WidgetPDial.h"
 
+#include "engine/core/Master.h"
 #include "engine/core/globals.h"
 #include "ui/EditGesture.h"
 #include "ui/TipWin.h"
@@ -111,8 +112,13 @@ void WidgetPDial::drag()
 
 int WidgetPDial::askvalue()
 {
+    const unsigned state = master ? master->statechanges.load(std::memory_order_acquire) : 0;
     const char* answer = currentprompt(kPromptLabel, valuetext);
     if (!answer)
+        return 1;
+    // A host load while the prompt was up may have deleted what the
+    // knob's callback writes; the refresh that follows rebuilds the knob.
+    if (master && master->statechanges.load(std::memory_order_acquire) != state)
         return 1;
     oldvalue = std::atof(answer);
     value(std::clamp(oldvalue, std::min(minimum(), maximum()), std::max(minimum(), maximum())));

@@ -65,7 +65,8 @@ Master::Master() : recorder(&lockcell)
         hostin[i].left.assign(hostinputcapacity(), 0.0f);
         hostin[i].right.assign(hostinputcapacity(), 0.0f);
     }
-    std::fill(meterpart, meterpart + kParts, 1e-9f);
+    for (auto& m : meterpart)
+        m.store(1e-9f, std::memory_order_relaxed);
     std::fill(insefxpart, insefxpart + kInsertionEffects, (short)kInsertOff);
 
     for (int i = 0; i < kParts; ++i)
@@ -104,7 +105,7 @@ void Master::noteon(unsigned char channel, unsigned char key, unsigned char velo
         Part& p = *part[i];
         if (p.rcv_chn != channel)
             continue;
-        meteractivity[i] = (unsigned char)std::min(255, velocity * 2);
+        meteractivity[i].store((unsigned char)std::min(255, velocity * 2), std::memory_order_relaxed);
         if (p.enabled)
             p.NoteOn(key, velocity, masterkeyshift);
     }
@@ -152,7 +153,7 @@ void Master::setpartenabled(int n, int flag)
     if (n < 0 || n >= kParts)
         return;
     CellLock hold(&lockcell);
-    meteractivity[n] = 0;
+    meteractivity[n].store(0, std::memory_order_relaxed);
     if (flag) {
         part[n]->enabled = 1;
         return;
@@ -194,8 +195,9 @@ void Master::setsysefxsend(int from, int to, unsigned char v)
 
 void Master::resetpeaks()
 {
-    meterclip = 0;
-    meterpeakl = meterpeakr = meterholdl = meterholdr = 1e-9f;
+    meterclip.store(0, std::memory_order_relaxed);
+    for (auto* m : {&meterpeakl, &meterpeakr, &meterholdl, &meterholdr})
+        m->store(1e-9f, std::memory_order_relaxed);
 }
 
 void Master::allsoundoff()
@@ -203,7 +205,7 @@ void Master::allsoundoff()
     CellLock hold(&lockcell);
     for (int i = 0; i < kParts; ++i) {
         part[i]->silence();
-        meteractivity[i] = 0;
+        meteractivity[i].store(0, std::memory_order_relaxed);
     }
     for (auto& fx : insefx)
         fx->clear();
@@ -218,6 +220,7 @@ void Master::allsoundoff()
 void Master::setdefaults()
 {
     CellLock hold(&lockcell);
+    statechanges.fetch_add(1, std::memory_order_release);
     setvolume(80);
     setkeyshift(64);
     for (int i = 0; i < kParts; ++i) {
@@ -225,7 +228,7 @@ void Master::setdefaults()
         part[i]->rcv_chn = (unsigned char)i;
     }
     part[0]->enabled = 1;
-    meteractivity[0] = 0;
+    meteractivity[0].store(0, std::memory_order_relaxed);
     for (int i = 0; i < kInsertionEffects; ++i) {
         insefx[i]->setdefaults();
         insefxpart[i] = kInsertOff;
@@ -406,23 +409,24 @@ void Master::updatemeters()
         suml += outl[0][s] * outl[0][s];
         sumr += outr[0][s] * outr[0][s];
     }
-    meterpeakl = peakl;
-    meterpeakr = peakr;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    meterpeakl.store(peakl, relaxed);
+    meterpeakr.store(peakr, relaxed);
     if (peakl > 1.0f || peakr > 1.0f)
-        meterclip = 1;
-    meterholdl = std::max(meterholdl, peakl);
-    meterholdr = std::max(meterholdr, peakr);
-    meterrmsl = std::sqrt((1e-12f + suml) / n);
-    meterrmsr = std::sqrt((1e-12f + sumr) / n);
+        meterclip.store(1, relaxed);
+    meterholdl.store(std::max(meterholdl.load(relaxed), peakl), relaxed);
+    meterholdr.store(std::max(meterholdr.load(relaxed), peakr), relaxed);
+    meterrmsl.store(std::sqrt((1e-12f + suml) / n), relaxed);
+    meterrmsr.store(std::sqrt((1e-12f + sumr) / n), relaxed);
     for (int i = 0; i < kParts; ++i) {
-        meterpart[i] = 1e-12f;
+        meterpart[i].store(1e-12f, relaxed);
         if (part[i]->enabled) {
             float peak = 1e-12f;
             for (int s = 0; s < n; ++s)
                 peak = std::max(peak, std::fabs(part[i]->partoutl[s] + part[i]->partoutr[s]));
-            meterpart[i] = peak * volumegain;
-        } else if (meteractivity[i] > 1) {
-            --meteractivity[i];
+            meterpart[i].store(peak * volumegain, relaxed);
+        } else if (const unsigned char a = meteractivity[i].load(relaxed); a > 1) {
+            meteractivity[i].store(static_cast<unsigned char>(a - 1), relaxed);
         }
     }
 }
@@ -578,6 +582,7 @@ void Master::writexml(XMLwrapper* xml)
 void Master::readxml(XMLwrapper* xml)
 {
     CellLock hold(&lockcell);
+    statechanges.fetch_add(1, std::memory_order_release);
     setvolume((unsigned char)xml->getint127("volume", volume));
     setkeyshift((unsigned char)xml->getint127("key_shift", key_shift));
     controller.nrpn_receive = xml->getbool("nrpn_receive", controller.nrpn_receive) ? 1 : 0;

@@ -129,15 +129,25 @@ class Master {
 
     Recorder recorder;
 
-    float meterpeakl = 1e-9f, meterpeakr = 1e-9f;
-    float meterholdl = 1e-9f, meterholdr = 1e-9f;
-    float meterrmsl = 0.0f, meterrmsr = 0.0f;
-    int meterclip = 0;
-    float meterpart[kParts];
-    unsigned char meteractivity[kParts] = {};
+    // The level meters' values: written by the rendering thread each block
+    // and by note-ons and resets on the host's threads, read by the meters
+    // on the GUI thread. Relaxed atomics: a meter may show a value one block
+    // old, but never a torn one.
+    std::atomic<float> meterpeakl{1e-9f}, meterpeakr{1e-9f};
+    std::atomic<float> meterholdl{1e-9f}, meterholdr{1e-9f};
+    std::atomic<float> meterrmsl{0.0f}, meterrmsr{0.0f};
+    std::atomic<int> meterclip{0};
+    std::array<std::atomic<float>, kParts> meterpart;
+    std::array<std::atomic<unsigned char>, kParts> meteractivity{};
 
     Controller controller;
     int swapstereo = 0;
+    // Whole-state changes so far (defaults and loads, which delete and
+    // remake parameter objects), counted under the cell before anything
+    // changes. A GUI callback that waits in a modal box, while a host load
+    // may run, compares it before and after and then drops what it was
+    // about to write through pointers it took before the box.
+    std::atomic<unsigned> statechanges{0};
     Microtonal microtonal;
     // The instrument banks; the bank window loads and saves parts through it.
     Bank bank;

@@ -128,6 +128,7 @@ void EffectMgr::selectpreset(unsigned char npreset)
 
 unsigned char EffectMgr::presetindex() const
 {
+    CellLock hold(lock);
     return effect ? effect->preset : 0;
 }
 
@@ -140,6 +141,7 @@ void EffectMgr::setparam(int npar, unsigned char value)
 
 unsigned char EffectMgr::getparam(int npar) const
 {
+    CellLock hold(lock);
     return effect ? effect->getparam(npar) : 0;
 }
 
@@ -238,7 +240,17 @@ float EffectMgr::outvolume() const
 
 float EffectMgr::eqresponse(float freq) const
 {
-    return (type == kEQType && effect) ? effect->response(freq) : 0.0f;
+    float db = 0.0f;
+    eqresponse(&freq, &db, 1);
+    return db;
+}
+
+void EffectMgr::eqresponse(const float* freqs, float* db, int count) const
+{
+    CellLock hold(lock);
+    const bool eq = type == kEQType && effect;
+    for (int i = 0; i < count; ++i)
+        db[i] = eq ? effect->response(freqs[i]) : 0.0f;
 }
 
 void EffectMgr::setdefaults()

@@ -11,8 +11,10 @@
 // reads, so they take the cell themselves through CellLock — callers that
 // already hold it must hold it through CellLock too (see CellLock.h). They
 // may allocate and block; never call them from inside a rendered block.
-// getparam, effecttype, presetindex, outvolume and setdrymode only read or
-// write plain fields.
+// effecttype, outvolume and setdrymode only read or write plain fields.
+// getparam, presetindex and eqresponse read the effect, which a type change
+// or a load on another thread deletes: they hold the cell for their short
+// read (not for the audio thread, which reads the effect inside its block).
 
 #include "engine/parameters/Presets.h"
 
@@ -53,6 +55,9 @@ class EffectMgr : public Presets {
     float outvolume() const;
     // The EQ's response in dB at freq Hz; 0 for any other type.
     float eqresponse(float freq) const;
+    // The same at `count` frequencies, into db, under one hold of the cell
+    // (a graph reads a whole curve at once).
+    void eqresponse(const float* freqs, float* db, int count) const;
     // Route 2 of a part effect: process leaves the wet signal in the output
     // blocks for the part to route and scales only the dry signal in place.
     void setdrymode(bool passdry_) { passdry = passdry_ ? 1 : 0; }

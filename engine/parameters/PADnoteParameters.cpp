@@ -76,6 +76,11 @@ constexpr const char* kCoarseDetune = "coarse_detune";
 constexpr const char* kDetuneType = "detune_type";
 constexpr const char* kVelocitySensingAmplitude = "velocity_sensing_amplitude";
 
+// The branch a copy for an outside build travels in (never stored).
+constexpr const char* kCopyBranch = "PADCOPY";
+// Serial numbers of the objects made so far.
+std::atomic<std::uint64_t> nextserial{0};
+
 // Export file names: base + kExportInfix + "_%02d" + kExportExtension.
 constexpr const char* kExportInfix = "_PADsynth_";
 constexpr const char* kExportExtension = ".wav";
@@ -326,7 +331,8 @@ short tosample16(float v)
 } // namespace
 
 PADnoteParameters::PADnoteParameters(FFTengine* fft_, std::mutex* lockcell_, int partindex)
-    : fft(fft_), lockcell(lockcell_), part_index(partindex), oscilsize(synth_oscil_size)
+    : fft(fft_), lockcell(lockcell_), part_index(partindex), serialnumber(nextserial.fetch_add(1) + 1),
+      oscilsize(synth_oscil_size)
 {
     setpresettype(kPresetType);
     const int p = part_index;
@@ -424,10 +430,34 @@ void PADnoteParameters::setdefaults()
 void PADnoteParameters::deletesamples()
 {
     const std::uint64_t ticket = buildticket.fetch_add(1) + 1;
-    install(std::make_shared<const SampleSet>(), ticket);
+    const auto freeable = install(std::make_shared<const SampleSet>(), ticket);
 }
 
-void PADnoteParameters::install(std::shared_ptr<const SampleSet> fresh, std::uint64_t ticket)
+std::vector<std::shared_ptr<const PADnoteParameters::SampleSet>>
+PADnoteParameters::adoptsamples(std::shared_ptr<const SampleSet> fresh, std::uint64_t ticket)
+{
+    return install(std::move(fresh), ticket);
+}
+
+std::unique_ptr<PADnoteParameters> PADnoteParameters::copyforbuild()
+{
+    // Through the file form, which carries every field the samples depend on.
+    XMLwrapper out;
+    out.minimal = 0;
+    out.openbranch(kCopyBranch);
+    writexml(&out);
+    out.closebranch();
+    auto copy = std::make_unique<PADnoteParameters>(fft, nullptr, part_index);
+    XMLwrapper in;
+    if (in.loadstring(out.savestring().c_str()) && in.enter(kCopyBranch)) {
+        copy->readxml(&in);
+        in.leave();
+    }
+    return copy;
+}
+
+std::vector<std::shared_ptr<const PADnoteParameters::SampleSet>>
+PADnoteParameters::install(std::shared_ptr<const SampleSet> fresh, std::uint64_t ticket)
 {
     // Sets to free once the locks are given back: freeing hundreds of
     // megabytes under the cell would keep the audio thread on its busy path.
@@ -455,6 +485,7 @@ void PADnoteParameters::install(std::shared_ptr<const SampleSet> fresh, std::uin
         // the buffers happen before the frees below.
         std::atomic_thread_fence(std::memory_order_acquire);
     }
+    return freeable;
 }
 
 float PADnoteParameters::setbandwidth(int value)
@@ -724,6 +755,16 @@ bool PADnoteParameters::generatesamples(bool /*lock*/)
 {
     std::unique_lock<std::mutex> build(buildmutex);
     const std::uint64_t ticket = buildticket.fetch_add(1) + 1;
+    std::shared_ptr<const SampleSet> fresh = buildsamples();
+    build.unlock();
+    if (!fresh)
+        return false;
+    const auto freeable = install(std::move(fresh), ticket);
+    return true;
+}
+
+std::shared_ptr<const PADnoteParameters::SampleSet> PADnoteParameters::buildsamples()
+{
     std::shared_ptr<SampleSet> fresh;
     try {
         const int length = 1 << (std::min<int>(samplesize, kMaxSampleSize) + 14);
@@ -790,11 +831,9 @@ bool PADnoteParameters::generatesamples(bool /*lock*/)
         }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "Not enough memory for the wavetable samples; the old samples are kept.\n");
-        return false;
+        return nullptr;
     }
-    build.unlock();
-    install(std::move(fresh), ticket);
-    return true;
+    return fresh;
 }
 
 int PADnoteParameters::exportwav(const std::string& base)
@@ -807,10 +846,15 @@ int PADnoteParameters::exportwav(const std::string& base)
         std::lock_guard<std::mutex> guard(swapmutex);
         set = current;
     }
+    return writewav(*set, base);
+}
+
+int PADnoteParameters::writewav(const SampleSet& set, const std::string& base)
+{
     int written = 0;
     std::vector<short> data;
     for (int k = 0; k < kMaxSamples; ++k) {
-        const Sample& entry = set->sample[k];
+        const Sample& entry = set.sample[k];
         if (!entry.smp)
             continue;
         char number[8];

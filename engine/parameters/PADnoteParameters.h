@@ -102,6 +102,34 @@ class PADnoteParameters : public Presets {
     // GUI thread; file I/O.
     int exportwav(const std::string& base);
 
+    // Building on a copy, for a thread that must not hold the cell for the
+    // length of a build while a host load may delete this object: with the
+    // cell held, take copyforbuild() and startbuild(); build on the copy
+    // without the cell (buildsamples); then, with the cell held again and
+    // this object found still in its kit item, adoptsamples(). The sets it
+    // returns are freed by the caller once the cell is given back.
+    //
+    // A copy of every parameter (oscillator and resonance too) with no cell
+    // and no samples. Allocates; call with the cell held.
+    std::unique_ptr<PADnoteParameters> copyforbuild();
+    // A build ticket of this object (the build order; see install).
+    std::uint64_t startbuild() { return buildticket.fetch_add(1) + 1; }
+    // A new sample set from this object's parameters, swapped in nowhere;
+    // null when memory cannot be had. Blocks; allocates; not the audio
+    // thread.
+    std::shared_ptr<const SampleSet> buildsamples();
+    // Makes `fresh` (built by a copy, `ticket` from startbuild) current as
+    // generatesamples does; returns the sets to free after the cell is
+    // given back. Call with the cell held.
+    [[nodiscard]] std::vector<std::shared_ptr<const SampleSet>>
+    adoptsamples(std::shared_ptr<const SampleSet> fresh, std::uint64_t ticket);
+    // Writes the samples of `set` as exportwav does; the number of files
+    // written. File I/O; any thread but audio.
+    static int writewav(const SampleSet& set, const std::string& base);
+    // A number no other PADnoteParameters of the process had: tells an
+    // editor whether the object at its pointer is still the one it edits.
+    std::uint64_t serial() const { return serialnumber; }
+
     // The current set (never null). Shared ownership: the holder may read it
     // for as long as it keeps the pointer. Call with the lock cell held (note
     // start, and the audio thread inside its block lock) or, with a null
@@ -189,7 +217,11 @@ class PADnoteParameters : public Presets {
     int normalisedharmonics(float basefreq, float* harmonics);
     // Makes `fresh` current unless a build that started later was installed
     // already; frees, outside the cell, the retired sets no note holds.
-    void install(std::shared_ptr<const SampleSet> fresh, std::uint64_t ticket);
+    // Returns the sets to free once the caller holds no lock.
+    [[nodiscard]] std::vector<std::shared_ptr<const SampleSet>>
+    install(std::shared_ptr<const SampleSet> fresh, std::uint64_t ticket);
+
+    const std::uint64_t serialnumber;
 
     // synth_oscil_size when made: the size the oscillator renders with.
     const int oscilsize;

@@ -54,7 +54,7 @@ TEST_F(GuiThreadTest, BuildsAndDropsOnItsOwnThread)
     Client c;
     EXPECT_TRUE(gui.requestopen(&c));
     waitstarted(c);
-    EXPECT_TRUE(gui.requestclose(&c, 2000ms));
+    gui.requestclose(&c);
     EXPECT_EQ(c.builds, 1);
     EXPECT_EQ(c.drops, 1);
     EXPECT_NE(c.onthread, std::this_thread::get_id());
@@ -71,9 +71,9 @@ TEST_F(GuiThreadTest, ASecondOpenWhileOneWaitsIsNotQueued)
     EXPECT_FALSE(gui.requestopen(&c));
     blocker.gate.set_value();
     waitstarted(c);
-    EXPECT_TRUE(gui.requestclose(&c, 2000ms));
+    gui.requestclose(&c);
     EXPECT_EQ(c.builds, 1);
-    EXPECT_TRUE(gui.requestclose(&blocker, 2000ms));
+    gui.requestclose(&blocker);
 }
 
 TEST_F(GuiThreadTest, CloseTakesBackABuildNotYetStarted)
@@ -88,14 +88,14 @@ TEST_F(GuiThreadTest, CloseTakesBackABuildNotYetStarted)
         std::this_thread::sleep_for(50ms);
         blocker.gate.set_value();
     });
-    EXPECT_TRUE(gui.requestclose(&c, 5000ms));
+    gui.requestclose(&c);
     EXPECT_EQ(c.builds, 0);
     EXPECT_EQ(c.drops, 1);
     release.get();
-    EXPECT_TRUE(gui.requestclose(&blocker, 2000ms));
+    gui.requestclose(&blocker);
 }
 
-TEST_F(GuiThreadTest, NothingOfAClosedClientRunsAfterTheCloseReturns)
+TEST_F(GuiThreadTest, AHideThatGivesUpLeavesTheDropQueued)
 {
     Client blocker;
     blocker.hold = true;
@@ -103,12 +103,59 @@ TEST_F(GuiThreadTest, NothingOfAClosedClientRunsAfterTheCloseReturns)
     waitstarted(blocker);
     Client c;
     ASSERT_TRUE(gui.requestopen(&c));
-    // The thread is busy: the close times out and takes its requests back.
-    EXPECT_FALSE(gui.requestclose(&c, 20ms));
+    // The thread is busy: the hide gives up, its build is taken back, and
+    // the drop still runs once the thread gets there.
+    EXPECT_FALSE(gui.requesthide(&c, 20ms));
     blocker.gate.set_value();
-    EXPECT_TRUE(gui.requestclose(&blocker, 2000ms));
+    gui.requestclose(&c);
     EXPECT_EQ(c.builds, 0);
-    EXPECT_EQ(c.drops, 0);
+    EXPECT_EQ(c.drops, 2);
+    gui.requestclose(&blocker);
+}
+
+namespace {
+
+// A client whose build opens a "dialog": a loop of its own that ends only
+// when the dialog is cancelled, turning the nested service as the toolkit's
+// timer does inside a dialog's loop.
+struct DialogClient : Client {
+    void buildinterface() override
+    {
+        started = true;
+        while (!cancelled)
+            GuiThread::instance().servenested();
+        dialogended = true;
+    }
+    void hideinterface() override
+    {
+        cancelled = true;
+        hidesbeforeend += dialogended ? 0 : 1;
+    }
+    void dropinterface() override
+    {
+        if (dialogended)
+            drops.fetch_add(1);
+    }
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> dialogended{false};
+    std::atomic<int> hidesbeforeend{0};
+};
+
+} // namespace
+
+TEST_F(GuiThreadTest, ACloseReachesTheThreadInsideADialogAndDropsAfterItEnds)
+{
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        DialogClient c;
+        ASSERT_TRUE(gui.requestopen(&c));
+        waitstarted(c);
+        EXPECT_TRUE(gui.requesthide(&c, 2000ms));
+        gui.requestclose(&c);
+        EXPECT_GE(c.hidesbeforeend, 1);
+        // Both closes dropped, each only after the dialog's loop had ended.
+        EXPECT_EQ(c.drops, 2);
+    }
 }
 
 TEST_F(GuiThreadTest, CloseWaitsForARunningRequestOfTheSameClient)
@@ -121,7 +168,7 @@ TEST_F(GuiThreadTest, CloseWaitsForARunningRequestOfTheSameClient)
         std::this_thread::sleep_for(100ms);
         c.gate.set_value();
     });
-    gui.requestclose(&c, 10ms);
+    gui.requestclose(&c);
     // The build had started, so the close returned only after it ended.
     EXPECT_EQ(c.builds, 1);
     release.get();
@@ -141,7 +188,7 @@ TEST(GuiThreadLife, RunsWhileAnyUserRemains)
     EXPECT_FALSE(gui.running());
     EXPECT_EQ(c.builds, 1);
     EXPECT_FALSE(gui.requestopen(&c));
-    gui.requestclose(&c, 10ms); // returns at once without a thread
+    gui.requestclose(&c); // returns at once without a thread
     // A new first user starts it again.
     gui.acquire();
     EXPECT_TRUE(gui.running());

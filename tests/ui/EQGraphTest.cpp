@@ -11,6 +11,10 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,3 +142,39 @@ TEST_F(EQGraphTest, LowGraphsHaveNoLevelGrid)
 }
 
 } // namespace
+
+// A host thread retypes the slot (EQ, none, reverb, EQ again, as loads and
+// the host's edits do) and moves its bands while the graph redraws on this
+// thread: each redraw reads one whole curve of whatever the slot holds.
+TEST_F(EQGraphTest, RedrawsWhileAnotherThreadChangesTheEffectType)
+{
+    std::mutex cell;
+    EffectMgr slot(1, &cell);
+    slot.selecteffect(7);
+    auto* graph = new EQGraph(0, 0, 190, 75);
+    graph->init(&slot);
+    window->end();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::thread host([&] {
+        const int types[] = {7, 0, 7, 1, 7, 8};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int i = 0; !stop && std::chrono::steady_clock::now() < deadline && i < 300; ++i) {
+            slot.selecteffect(types[i % 6]);
+            slot.setparam(10, 1);                                   // band 0: a low-pass
+            slot.setparam(11, static_cast<unsigned char>(i % 128)); // its frequency
+            changes.fetch_add(1);
+        }
+    });
+    int drawn = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (changes < 300 && std::chrono::steady_clock::now() < deadline) {
+        draw(*graph);
+        ++drawn;
+    }
+    stop = true;
+    host.join();
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(changes, 0);
+}

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Button.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Menu_Item.H>
 #include <FL/fl_ask.H>
 
 TEST(OnTopWindow, KeptAboveOnlyWhileOnTopIsSet)
@@ -107,4 +109,71 @@ TEST(MessageDialogs, AlwaysAboveAndNotModalAndAnswerByButton)
     };
     Fl::add_timeout(0.05, Closer::close);
     EXPECT_EQ(fl_choice("Close me", "No", "Yes", nullptr), 0);
+}
+
+namespace {
+
+// Cancels the dialogs as soon as one is up (a shown modal window or the
+// message dialog) or a menu holds the grab, as a close does from inside
+// their loops; counts its calls.
+struct Canceller {
+    int cancels = 0;
+    static void tick(void* self)
+    {
+        auto* c = static_cast<Canceller*>(self);
+        bool up = Fl::grab() != nullptr;
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            up = up || (w->shown() && (w->modal() || w == MessageDialogs::window()));
+        if (up) {
+            c->cancels++;
+            MessageDialogs::cancelall();
+        }
+        if (c->cancels == 0)
+            Fl::repeat_timeout(0.02, tick, self);
+    }
+};
+
+} // namespace
+
+TEST(MessageDialogs, CancelAllAnswersEachDialogAsCancelledEvenAfterAYes)
+{
+    REQUIRE_DISPLAY();
+    MessageDialogs::install();
+    // The menu grabs the pointer for a window the toolkit shows.
+    Fl_Window owner(200, 100, "owner");
+    owner.end();
+    owner.show();
+    ASSERT_TRUE(uitestwait([&] { return owner.shown(); }));
+    struct Case {
+        const char* name;
+        bool (*cancelled)();
+    };
+    const Case cases[] = {
+        {"question", [] { return fl_choice("Clear?", "No", "Yes", nullptr) == 0; }},
+        {"prompt", [] { return fl_input("Value:", "12") == nullptr; }},
+        {"file chooser", [] { return fl_file_chooser("Open:", "*.mvm", nullptr, 0) == nullptr; }},
+        {"menu",
+         [] {
+             static const Fl_Menu_Item items[] = {{"one", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                                                  {"two", 0, nullptr, nullptr, 0, 0, 0, 14, 0},
+                                                  {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
+             return items->popup(10, 10) == nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The question box keeps its last answer: it was "Yes" just now.
+        DialogProbe probe;
+        probe.button = 1;
+        Fl::add_timeout(0.02, DialogProbe::look, &probe);
+        ASSERT_EQ(fl_choice("Yes first", "No", "Yes", nullptr), 1);
+        Fl::remove_timeout(DialogProbe::look, &probe);
+
+        Canceller canceller;
+        Fl::add_timeout(0.02, Canceller::tick, &canceller);
+        EXPECT_TRUE(c.cancelled());
+        Fl::remove_timeout(Canceller::tick, &canceller);
+        EXPECT_EQ(canceller.cancels, 1);
+        EXPECT_EQ(Fl::grab(), nullptr);
+    }
 }

@@ -1,5 +1,6 @@
 #include "ui/editors/EnvelopeUI.h"
 
+#include "engine/core/Master.h"
 #include "engine/parameters/EnvelopeParams.h"
 #include "ui/WidgetPDial.h"
 #include "ui/editors/EnvelopeFreeEdit.h"
@@ -470,7 +471,11 @@ void EnvelopeUI::refresh()
 void EnvelopeUI::reinit()
 {
     if (env->free_mode) {
+        const unsigned state = master ? master->statechanges.load(std::memory_order_acquire) : 0;
         const int answer = currentchoice(kDisableQuestion, "No", "Yes");
+        // A host load during the question may have deleted the envelope.
+        if (master && master->statechanges.load(std::memory_order_acquire) != state)
+            return;
         freemodebutton->value(env->free_mode);
         if (answer == 0)
             return;

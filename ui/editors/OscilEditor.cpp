@@ -1,5 +1,6 @@
 #include "ui/editors/OscilEditor.h"
 
+#include "engine/core/Master.h"
 #include "engine/notes/OscilGen.h"
 #include "ui/WidgetPDial.h"
 #include "ui/editors/OscilSpectrum.h"
@@ -633,9 +634,17 @@ void OscilEditor::colourharmonics()
     }
 }
 
+bool OscilEditor::confirmed(const char* question)
+{
+    const unsigned state = master ? master->statechanges.load(std::memory_order_acquire) : 0;
+    const bool yes = ask(question);
+    // A host load during the question may have deleted the oscillator.
+    return yes && !(master && master->statechanges.load(std::memory_order_acquire) != state);
+}
+
 void OscilEditor::clearpressed(Fl_Widget*)
 {
-    if (!ask(kClearQuestion))
+    if (!confirmed(kClearQuestion))
         return;
     clearharmonics();
     colourharmonics();
@@ -647,7 +656,7 @@ void OscilEditor::clearpressed(Fl_Widget*)
 
 void OscilEditor::sinepressed(Fl_Widget*)
 {
-    if (!ask(kConvertQuestion))
+    if (!confirmed(kConvertQuestion))
         return;
     oscil->converttosine();
     afterchange();

@@ -129,6 +129,9 @@ class OscilEditor : public PresetsUI_ {
     Master* master = nullptr;
 
   private:
+    // The question answered "Yes", with no host load meanwhile (which may
+    // have deleted the oscillator).
+    bool confirmed(const char* question);
     void makewindow();
     void makedisplays();
     void makefirstrow();

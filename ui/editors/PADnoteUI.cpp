@@ -1,5 +1,8 @@
 #include "ui/editors/PADnoteUI.h"
 
+#include "engine/core/CellLock.h"
+#include "engine/core/Master.h"
+#include "engine/core/Part.h"
 #include "engine/core/Util.h"
 #include "engine/parameters/PADnoteParameters.h"
 #include "ui/WidgetPDial.h"
@@ -27,7 +30,9 @@
 #include <FL/filename.H>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -155,7 +160,7 @@ PADnoteUI::FileAsk PADnoteUI::setfileask(FileAsk ask)
 }
 
 PADnoteUI::PADnoteUI(PADnoteParameters* parameters, Master* mastersynth)
-    : pars(parameters), master(mastersynth)
+    : pars(parameters), master(mastersynth), partindex(parameters->part_index), serial(parameters->serial())
 {
     binding.bind(master);
     learnmode = binding.learnmode;
@@ -195,9 +200,60 @@ void PADnoteUI::showapplied()
     applybutton->redraw();
 }
 
+bool PADnoteUI::targetlive() const
+{
+    if (!master || partindex < 0 || partindex >= Master::kParts)
+        return false;
+    // Pointers are compared before anything is read through them; the
+    // serial tells a new object made where a deleted one was.
+    for (const InstrumentKitItem& item : master->part[partindex]->kit)
+        if (item.padsynth.get() == pars)
+            return pars->serial() == serial;
+    return false;
+}
+
+bool PADnoteUI::rebuild(const char* base)
+{
+    if (!master) {
+        if (base)
+            return pars->exportwav(base) >= 0;
+        return pars->generatesamples();
+    }
+    std::unique_ptr<PADnoteParameters> copy;
+    std::uint64_t ticket = 0;
+    {
+        CellLock hold(&master->lockcell);
+        if (!targetlive())
+            return false;
+        copy = pars->copyforbuild();
+        ticket = pars->startbuild();
+    }
+    // The build (30 ms at the default size, seconds at the largest) runs
+    // while notes keep sounding from the old samples.
+    std::shared_ptr<const PADnoteParameters::SampleSet> fresh = copy->buildsamples();
+    copy.reset();
+    if (!fresh)
+        return false;
+    std::vector<std::shared_ptr<const PADnoteParameters::SampleSet>> freeable;
+    bool adopted = false;
+    {
+        CellLock hold(&master->lockcell);
+        if (targetlive()) {
+            freeable = pars->adoptsamples(fresh, ticket);
+            adopted = true;
+        }
+    }
+    // Old sets are freed here, without the cell; the new one stays alive
+    // through `fresh` for the files even if a load deletes the parameters.
+    freeable.clear();
+    if (base && adopted)
+        PADnoteParameters::writewav(*fresh, base);
+    return adopted;
+}
+
 void PADnoteUI::applychanges()
 {
-    pars->generatesamples();
+    rebuild();
     showapplied();
     if (oscui && oscui->oscilapply) {
         oscui->oscilapply->color(kAppliedColour);
@@ -763,7 +819,7 @@ void PADnoteUI::refresh()
     overtonegroup->redraw();
     oscgroup->redraw();
 
-    pars->generatesamples();
+    rebuild();
     showapplied();
     window->redraw();
 }
@@ -777,5 +833,5 @@ void PADnoteUI::exportwavfiles()
     std::strncpy(name, chosen, sizeof(name) - 1);
     name[sizeof(name) - 1] = '\0';
     fl_filename_setext(name, sizeof(name), "");
-    pars->exportwav(name);
+    rebuild(name);
 }

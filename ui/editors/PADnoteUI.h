@@ -13,6 +13,8 @@
 #include "ui/LearnBinding.h"
 #include "ui/PresetsUI.h"
 
+#include <cstdint>
+
 class EnvelopeUI;
 class FilterUI;
 class Fl_Box;
@@ -67,7 +69,7 @@ class PADnoteUI : public PresetsUI_ {
 
     // The flag: the samples no longer match the harmonic structure.
     void outofdate();
-    // "Apply Changes": rebuild the samples.
+    // "Apply Changes": rebuild the samples (see rebuild).
     void applychanges();
     // "Change": a new oscillator editor on the harmonic content.
     void changeoscil();
@@ -160,6 +162,19 @@ class PADnoteUI : public PresetsUI_ {
     void learnable(int code, double x, unsigned char& field);
     void showdetune();
     void showapplied();
+    // Rebuilds the samples without holding the lock cell for the build: on
+    // a copy of the parameters taken under the cell, swapped in under it
+    // again. A host load may delete the parameters meanwhile (or before):
+    // then nothing is swapped in and it returns false. With `base`, the
+    // new samples are also written as WAV files named from `base`.
+    bool rebuild(const char* base = nullptr);
+    // Under the cell: the kit item still holds the parameters this editor
+    // was made for.
+    bool targetlive() const;
 
     LearnBinding binding;
+    // Where the parameters live, taken when the editor is made: the checks
+    // above must not read the parameters before they know them alive.
+    int partindex = -1;
+    std::uint64_t serial = 0;
 };

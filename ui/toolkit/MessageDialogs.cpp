@@ -7,6 +7,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
+#include <vector>
+
 namespace {
 
 bool installedflag = false;
@@ -34,6 +36,28 @@ Fl_Window* MessageDialogs::window()
     // The toolkit makes its one dialog window with the icon and keeps it.
     Fl_Widget* icon = fl_message_icon();
     return icon ? icon->window() : nullptr;
+}
+
+void MessageDialogs::cancelall()
+{
+    // A menu's loop ends on Escape, which its window takes while it holds
+    // the grab; the dialogs come after, as a menu grabs above them.
+    if (Fl_Window* grab = Fl::grab()) {
+        const int key = Fl::e_keysym;
+        Fl::e_keysym = FL_Escape;
+        Fl::handle(FL_KEYBOARD, grab);
+        Fl::e_keysym = key;
+    }
+    // The close box's callback, not a bare hide: the message dialog keeps
+    // the last answer given unless its callback sets "cancelled", and the
+    // file choosers clear their choice only there.
+    Fl_Window* dialog = window();
+    std::vector<Fl_Window*> open;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w->shown() && (w == dialog || w->modal()))
+            open.push_back(w);
+    for (Fl_Window* w : open)
+        w->do_callback();
 }
 
 void MessageDialogs::install()

@@ -19,4 +19,9 @@ class MessageDialogs {
     static bool installed();
     // The toolkit's shared dialog window (made on first use).
     static Fl_Window* window();
+    // Answers every open dialog as its window's close box does (No, Cancel,
+    // nothing chosen) and ends an open menu, so the loops they run return.
+    // Modal windows without a loop of their own are hidden the same way.
+    // Deletes nothing: safe inside those loops.
+    static void cancelall();
 };

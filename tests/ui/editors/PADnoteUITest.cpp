@@ -1,6 +1,7 @@
 #include "ui/editors/PADnoteUI.h"
 
 #include "EditorTestDisplay.h"
+#include "engine/core/CellLock.h"
 #include "engine/core/Master.h"
 #include "engine/core/Part.h"
 #include "engine/core/globals.h"
@@ -11,23 +12,29 @@
 #include "ui/editors/PADnoteHarmonicProfile.h"
 #include "ui/editors/PADnoteOvertonePosition.h"
 #include "ui/editors/ResonanceUI.h"
+#include "ui/toolkit/MessageDialogs.h"
 #include "ui/toolkit/OnTopWindow.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Value_Slider.H>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -351,3 +358,114 @@ TEST_F(PADnoteUITest, WindowShowsBothTabsAndCloseOnlyHidesIt)
 }
 
 } // namespace
+
+// "Apply Changes" and "Export" while another thread loads whole states, as a
+// host's chunk load does: the load deletes the kit item's wavetable
+// parameters and makes new ones, so the editor's parameters may be gone
+// before or during a build. The editor must never build from or swap into
+// freed parameters, and while they live its builds must land.
+TEST_F(PADnoteUITest, ApplyAndExportAgainstHostLoadsOnAnotherThread)
+{
+    pars()->samplesize = 1;
+    master->part[0]->kit[0].pad_enabled = 1;
+    // The load's state, taken before any thread runs.
+    const std::string state = master->savetext(nullptr);
+
+    // While nothing replaces them, both buttons swap a new set in.
+    const auto before = pars()->samples();
+    ui->applybutton->do_callback();
+    EXPECT_NE(pars()->samples(), before);
+
+    const fs::path dir = fs::temp_directory_path() / ("padrace" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string chosen = (dir / "race.wav").string();
+    chosenfile = chosen.c_str();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!stop && std::chrono::steady_clock::now() < deadline && loads < 6) {
+            {
+                CellLock hold(&master->lockcell);
+                master->setdefaults();
+                master->loadtext(state.c_str());
+            }
+            loads.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; loads < 6 && std::chrono::steady_clock::now() < deadline; ++i) {
+        if (i % 2 == 0)
+            ui->applybutton->do_callback();
+        else
+            ui->exportbutton->do_callback();
+    }
+    stop = true;
+    loader.join();
+    EXPECT_EQ(loads, 6);
+    fs::remove_all(dir);
+}
+
+namespace {
+
+// Inside the value prompt's own loop: a host thread loads a whole state
+// (which deletes the wavetable parameters the knob writes), then the prompt
+// is answered "30" with its OK button.
+struct LoadThenAnswer {
+    Master* master = nullptr;
+    std::string state;
+    bool answered = false;
+    static void tick(void* self)
+    {
+        auto* me = static_cast<LoadThenAnswer*>(self);
+        Fl_Window* dialog = MessageDialogs::window();
+        if (!dialog || !dialog->shown()) {
+            Fl::repeat_timeout(0.02, tick, self);
+            return;
+        }
+        std::thread host([me] {
+            CellLock hold(&me->master->lockcell);
+            me->master->setdefaults();
+            me->master->loadtext(me->state.c_str());
+        });
+        host.join();
+        for (int i = 0; i < dialog->children(); ++i) {
+            if (auto* input = dynamic_cast<Fl_Input*>(dialog->child(i)); input && input->visible())
+                input->value("30");
+        }
+        for (int i = 0; i < dialog->children(); ++i) {
+            auto* b = dynamic_cast<Fl_Button*>(dialog->child(i));
+            if (b && b->visible() && b->argument() == 1) {
+                me->answered = true;
+                b->do_callback();
+                return;
+            }
+        }
+    }
+};
+
+} // namespace
+
+// The knob's value prompt is a toolkit loop of its own; a host load can run
+// while it waits. Its answer must not be written through the knob into the
+// parameters the load deleted.
+TEST_F(PADnoteUITest, KnobPromptAnsweredAfterAHostLoadWritesNothing)
+{
+    MessageDialogs::install();
+    LoadThenAnswer script;
+    script.master = master.get();
+    script.state = master->savetext(nullptr);
+    const auto savedprompt = WidgetPDial::setprompt(nullptr); // the toolkit's own prompt
+    Fl::add_timeout(0.02, LoadThenAnswer::tick, &script);
+    editortest::mouse(ui->widthknob->x() + 5, ui->widthknob->y() + 5, 1);
+    Fl::e_state |= FL_CTRL;
+    ui->widthknob->handle(FL_PUSH);
+    Fl::remove_timeout(LoadThenAnswer::tick, &script);
+    WidgetPDial::setprompt(savedprompt);
+    EXPECT_TRUE(script.answered);
+    // The kit item holds the loaded parameters, untouched by the answer.
+    EXPECT_NE(pars()->base_par1, 30);
+}
