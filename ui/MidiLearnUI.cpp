@@ -300,9 +300,13 @@ void MidiLearnUI::rebuild()
 
 void MidiLearnUI::refreshoptions()
 {
+    // Written only when not yet 0 or 1 (files and chunks give 0 or 1): the
+    // host's threads read these fields while the windows open.
     if (master) {
-        master->turbo = master->turbo != 0 ? 1 : 0;
-        master->multich = master->multich != 0 ? 1 : 0;
+        if (master->turbo != 0 && master->turbo != 1)
+            master->turbo = 1;
+        if (master->multich != 0 && master->multich != 1)
+            master->multich = 1;
         turbocheck->value(master->turbo);
         multichcheck->value(master->multich);
     }
