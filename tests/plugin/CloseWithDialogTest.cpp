@@ -4,6 +4,7 @@
 // through the X test extension, by xdotool), and the two closes sent from
 // another thread, as hosts do.
 
+#include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -34,17 +35,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const PluginModule& plugin()
-{
-    static std::unique_ptr<PluginModule> module = [] {
-        std::string error;
-        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        if (!m)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *module;
-}
+using mrvtest::plugin;
 
 // Runs xdotool with `args`; true when it ran and succeeded.
 bool xdotool(const std::vector<std::string>& args)

@@ -6,6 +6,7 @@
 
 #include "engine/core/XMLwrapper.h"
 #include "engine/parameters/MidiLearnParam.h"
+#include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -26,17 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const PluginModule& plugin()
-{
-    static std::unique_ptr<PluginModule> module = [] {
-        std::string error;
-        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        if (!m)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *module;
-}
+using mrvtest::plugin;
 
 // The effect's whole state with `items` learn items (part volumes bound to
 // controller 7 on channel 1) in place of its empty table.

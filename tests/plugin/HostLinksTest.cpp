@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowDriver.h"
+#include "tests/plugin/PluginLibrary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,17 +32,7 @@ namespace {
 
 const char kMainTitle[] = "Morvantelis";
 
-const PluginModule& plugin()
-{
-    static std::unique_ptr<PluginModule> module = [] {
-        std::string error;
-        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        if (!m)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *module;
-}
+using mrvtest::plugin;
 
 std::string chunktext(VstHost& host)
 {

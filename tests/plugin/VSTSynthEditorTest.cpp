@@ -2,6 +2,7 @@
 // fails cleanly without an X display or an engine, and the child window it
 // puts into a host window on a real (or virtual) display.
 
+#include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -30,17 +31,7 @@ using namespace mrv::host;
 
 namespace {
 
-const PluginModule& plugin()
-{
-    static std::unique_ptr<PluginModule> module = [] {
-        std::string error;
-        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        if (!m)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *module;
-}
+using mrvtest::plugin;
 
 // DISPLAY as the test found it, set again when a test is done with it.
 class DisplayVariable {

@@ -7,6 +7,7 @@
 #include "engine/core/XMLwrapper.h"
 #include "plugin/MidiLearn.h"
 #include "plugin/VSTSynth.h"
+#include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -25,17 +26,7 @@ using mrv::vst::PluginOpcode;
 
 namespace {
 
-const PluginModule& plugin()
-{
-    static std::unique_ptr<PluginModule> module = [] {
-        std::string error;
-        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        if (!m)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *module;
-}
+using mrvtest::plugin;
 
 struct Running {
     explicit Running(int block = 256) : host(plugin())

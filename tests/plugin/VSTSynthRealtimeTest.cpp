@@ -3,6 +3,7 @@
 // through the project's host; this program's operator new counts what the
 // library allocates as well (the library's calls resolve to it).
 
+#include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -82,17 +83,7 @@ using mrv::vst::PluginOpcode;
 
 namespace {
 
-const PluginModule& plugin()
-{
-    static std::unique_ptr<PluginModule> module = [] {
-        std::string error;
-        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        if (!m)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *module;
-}
+using mrvtest::plugin;
 
 std::string chunktext(VstHost& host)
 {

@@ -2,6 +2,7 @@
 // host, every request through the effect record.
 
 #include "engine/core/XMLwrapper.h"
+#include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -37,17 +38,7 @@ constexpr bool kInstrumentSounds = false;
 
 constexpr float kSentinel = 12345.0f;
 
-const PluginModule& plugin()
-{
-    static std::unique_ptr<PluginModule> module = [] {
-        std::string error;
-        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        if (!m)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *module;
-}
+using mrvtest::plugin;
 
 // An effect started the way hosts start one.
 struct Running {
