@@ -34,41 +34,13 @@ const char kMainTitle[] = "Morvantelis";
 
 using mrvtest::plugin;
 
-std::string chunktext(VstHost& host)
-{
-    const std::vector<char> chunk = host.getChunk();
-    return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
-}
+using mrvtest::chunktext;
 
 // The whole state with one learn item: part 0's volume, not bound to a MIDI
 // controller, so that moving its knob is the host's to record.
 std::string withlearnedpartvolume(const std::string& state)
 {
-    const std::string empty = "<par name=\"nComp\" value=\"0\"/>";
-    const std::string item = "<par name=\"nComp\" value=\"1\"/>\n"
-                             "<Param id=\"0\">\n"
-                             "<par name=\"ch\" value=\"-1\"/>\n"
-                             "<par name=\"code\" value=\"1\"/>\n"
-                             "<par name=\"ctrl\" value=\"-1\"/>\n"
-                             "<par name=\"enabled\" value=\"1\"/>\n"
-                             "<par name=\"group\" value=\"8\"/>\n"
-                             "<par name=\"index\" value=\"-1\"/>\n"
-                             "<par name=\"location\" value=\"0\"/>\n"
-                             "<par_real name=\"max\" value=\"127\"/>\n"
-                             "<par_real name=\"maxval\" value=\"127\"/>\n"
-                             "<par_real name=\"min\" value=\"0\"/>\n"
-                             "<par_real name=\"minval\" value=\"0\"/>\n"
-                             "<par name=\"nPart\" value=\"0\"/>\n"
-                             "<par name=\"nvoice\" value=\"-1\"/>\n"
-                             "<string name=\"strName\">Vol p0</string>\n"
-                             "<par name=\"type\" value=\"3\"/>\n"
-                             "</Param>";
-    std::string text = state;
-    const auto at = text.find(empty);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos)
-        text.replace(at, empty.size(), item);
-    return text;
+    return mrvtest::withtable(state, {{"Vol p0", 0, -1, -1, 1}});
 }
 
 // Screenshots of the driven windows go to $MRV_WINDOW_SHOTS when it is set.

@@ -2,21 +2,71 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
-#include <string>
 
 namespace mrvtest {
 
-const mrv::host::PluginModule& plugin()
+using mrv::host::PluginModule;
+using mrv::host::VstHost;
+
+const PluginModule& plugin()
 {
-    static std::unique_ptr<mrv::host::PluginModule> module = [] {
+    static std::unique_ptr<PluginModule> module = [] {
         std::string error;
-        auto m = mrv::host::PluginModule::load(MRV_PLUGIN_LIBRARY, error);
+        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
         if (!m)
             ADD_FAILURE() << error;
         return m;
     }();
     return *module;
+}
+
+std::string chunktext(VstHost& host)
+{
+    const std::vector<char> chunk = host.getChunk();
+    return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
+}
+
+namespace {
+
+// The "MIDIRL" content for `items`, in place of the empty table.
+std::string learntable(const std::vector<Learned>& items)
+{
+    std::string text = "<par name=\"nComp\" value=\"" + std::to_string(items.size()) + "\"/>\n";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Learned& l = items[i];
+        text += "<Param id=\"" + std::to_string(i) + "\">\n";
+        text += "<par name=\"ch\" value=\"" + std::to_string(l.ch) + "\"/>\n";
+        text += "<par name=\"code\" value=\"" + std::to_string(l.code) + "\"/>\n";
+        text += "<par name=\"ctrl\" value=\"" + std::to_string(l.ctrl) + "\"/>\n";
+        text += "<par name=\"enabled\" value=\"1\"/>\n"
+                "<par name=\"group\" value=\"8\"/>\n"
+                "<par name=\"index\" value=\"-1\"/>\n"
+                "<par name=\"location\" value=\"0\"/>\n"
+                "<par_real name=\"max\" value=\"127\"/>\n"
+                "<par_real name=\"maxval\" value=\"127\"/>\n"
+                "<par_real name=\"min\" value=\"0\"/>\n"
+                "<par_real name=\"minval\" value=\"0\"/>\n";
+        text += "<par name=\"nPart\" value=\"" + std::to_string(l.part) + "\"/>\n";
+        text += "<par name=\"nvoice\" value=\"-1\"/>\n";
+        text += "<string name=\"strName\">" + l.name + "</string>\n";
+        text += "<par name=\"type\" value=\"3\"/>\n</Param>\n";
+    }
+    return text;
+}
+
+} // namespace
+
+std::string withtable(const std::string& state, const std::vector<Learned>& items)
+{
+    const std::string empty = "<par name=\"nComp\" value=\"0\"/>";
+    std::string text = state;
+    const auto at = text.find(empty);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        text.replace(at, empty.size(), learntable(items));
+    return text;
 }
 
 } // namespace mrvtest

@@ -1,12 +1,34 @@
 #pragma once
 // The plug-in library under test (the real morvantelis_vst.so), loaded once
 // for the whole test program and kept until it exits, as a host keeps a
-// library it has scanned. A failed load is a test failure.
+// library it has scanned (a failed load is a test failure), and the state
+// texts the tests hand it.
 
 #include "tools/PluginModule.h"
+#include "tools/VstHost.h"
+
+#include <string>
+#include <vector>
 
 namespace mrvtest {
 
 const mrv::host::PluginModule& plugin();
+
+// The effect's whole state as the host saves it, without the terminator.
+std::string chunktext(mrv::host::VstHost& host);
+
+// A learned control of part `part` (`code` 1 its volume, 2 its panning),
+// bound to controller `ctrl` on channel `ch` (ctrl -1: no controller), user
+// range 0..127.
+struct Learned {
+    std::string name;
+    int part = 0;
+    int ctrl = -1;
+    int ch = 1;
+    int code = 1;
+};
+
+// `state` with `items` as its learn table in place of the empty one.
+std::string withtable(const std::string& state, const std::vector<Learned>& items);
 
 } // namespace mrvtest

@@ -26,7 +26,10 @@ using mrv::vst::PluginOpcode;
 
 namespace {
 
+using mrvtest::chunktext;
+using mrvtest::Learned;
 using mrvtest::plugin;
+using mrvtest::withtable;
 
 struct Running {
     explicit Running(int block = 256) : host(plugin())
@@ -40,61 +43,6 @@ struct Running {
     }
     VstHost host;
 };
-
-// A learned control of part `part` (`code` 1 its volume, 2 its panning),
-// bound to controller `ctrl` on channel `ch` (ctrl -1: no controller), user
-// range 0..127.
-struct Learned {
-    std::string name;
-    int part = 0;
-    int ctrl = -1;
-    int ch = 1;
-    int code = 1;
-};
-
-// The "MIDIRL" content for `items`, in place of the empty table.
-std::string learntable(const std::vector<Learned>& items)
-{
-    std::string text = "<par name=\"nComp\" value=\"" + std::to_string(items.size()) + "\"/>\n";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Learned& l = items[i];
-        text += "<Param id=\"" + std::to_string(i) + "\">\n";
-        text += "<par name=\"ch\" value=\"" + std::to_string(l.ch) + "\"/>\n";
-        text += "<par name=\"code\" value=\"" + std::to_string(l.code) + "\"/>\n";
-        text += "<par name=\"ctrl\" value=\"" + std::to_string(l.ctrl) + "\"/>\n";
-        text += "<par name=\"enabled\" value=\"1\"/>\n"
-                "<par name=\"group\" value=\"8\"/>\n"
-                "<par name=\"index\" value=\"-1\"/>\n"
-                "<par name=\"location\" value=\"0\"/>\n"
-                "<par_real name=\"max\" value=\"127\"/>\n"
-                "<par_real name=\"maxval\" value=\"127\"/>\n"
-                "<par_real name=\"min\" value=\"0\"/>\n"
-                "<par_real name=\"minval\" value=\"0\"/>\n";
-        text += "<par name=\"nPart\" value=\"" + std::to_string(l.part) + "\"/>\n";
-        text += "<par name=\"nvoice\" value=\"-1\"/>\n";
-        text += "<string name=\"strName\">" + l.name + "</string>\n";
-        text += "<par name=\"type\" value=\"3\"/>\n</Param>\n";
-    }
-    return text;
-}
-
-// The effect's state text with `items` as its learn table.
-std::string withtable(const std::string& state, const std::vector<Learned>& items)
-{
-    const std::string empty = "<par name=\"nComp\" value=\"0\"/>";
-    std::string text = state;
-    const auto at = text.find(empty);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos)
-        text.replace(at, empty.size(), learntable(items));
-    return text;
-}
-
-std::string chunktext(VstHost& host)
-{
-    const std::vector<char> chunk = host.getChunk();
-    return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
-}
 
 bool learn(VstHost& host, const std::vector<Learned>& items)
 {

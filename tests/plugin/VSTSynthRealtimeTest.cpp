@@ -85,11 +85,7 @@ namespace {
 
 using mrvtest::plugin;
 
-std::string chunktext(VstHost& host)
-{
-    const std::vector<char> chunk = host.getChunk();
-    return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
-}
+using mrvtest::chunktext;
 
 // Parameter 0 bound to the magnitude of harmonic 2 of part 0's first
 // additive voice.

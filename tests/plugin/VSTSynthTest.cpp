@@ -54,11 +54,7 @@ struct Running {
     VstHost host;
 };
 
-std::string chunktext(VstHost& host)
-{
-    const std::vector<char> chunk = host.getChunk();
-    return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
-}
+using mrvtest::chunktext;
 
 // Replaces the first `from` in `text` (which must be there).
 std::string replaced(std::string text, const std::string& from, const std::string& to)
@@ -353,25 +349,7 @@ TEST(VSTSynthState, BadChunksChangeNothing)
 TEST(VSTSynthState, LearnedPartVolumeFollowsAutomationAndItsController)
 {
     Running r;
-    const std::string item = "<par name=\"nComp\" value=\"1\"/>\n"
-                             "<Param id=\"0\">\n"
-                             "<par name=\"ch\" value=\"1\"/>\n"
-                             "<par name=\"code\" value=\"1\"/>\n"
-                             "<par name=\"ctrl\" value=\"7\"/>\n"
-                             "<par name=\"enabled\" value=\"1\"/>\n"
-                             "<par name=\"group\" value=\"8\"/>\n"
-                             "<par name=\"index\" value=\"-1\"/>\n"
-                             "<par name=\"location\" value=\"0\"/>\n"
-                             "<par_real name=\"max\" value=\"127\"/>\n"
-                             "<par_real name=\"maxval\" value=\"127\"/>\n"
-                             "<par_real name=\"min\" value=\"0\"/>\n"
-                             "<par_real name=\"minval\" value=\"0\"/>\n"
-                             "<par name=\"nPart\" value=\"0\"/>\n"
-                             "<par name=\"nvoice\" value=\"-1\"/>\n"
-                             "<string name=\"strName\">Vol p0</string>\n"
-                             "<par name=\"type\" value=\"3\"/>\n"
-                             "</Param>";
-    ASSERT_TRUE(setchunk(r.host, replaced(chunktext(r.host), "<par name=\"nComp\" value=\"0\"/>", item)));
+    ASSERT_TRUE(setchunk(r.host, mrvtest::withtable(chunktext(r.host), {{"Vol p0", 0, 7, 1, 1}})));
     EXPECT_EQ(r.host.parameterName(0).text, "Vol p0");
     EXPECT_EQ(r.host.parameterName(1).text, "[Unused]");
 
