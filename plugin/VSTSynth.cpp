@@ -781,8 +781,12 @@ void VSTSynth::buildinterface()
     }
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
-    if (masterui && interfacehooks.show)
+    if (masterui && interfacehooks.show) {
+        // The learn window's option boxes set the master's fields that a
+        // rendered block reads under the cell.
+        CellLock hold(&master->lockcell);
         interfacehooks.show(masterui);
+    }
     interfaceopen_.store(true, std::memory_order_release);
 }
 

@@ -36,6 +36,11 @@ const char kFilterTitle[] = "Filter Parameters for DynFilter Eff.";
 // first system effect, and the filter window's frequency knob.
 constexpr int kFilterButtonX = 210, kFilterButtonY = 385;
 constexpr int kFreqKnobX = 87, kFreqKnobY = 35;
+// The filter editor's copy button, and the copy window's "Copy to
+// Clipboard".
+const char kCopyTitle[] = "Copy to Clipboard/Preset";
+constexpr int kCopyButtonX = 248, kCopyButtonY = 12;
+constexpr int kToClipboardX = 70, kToClipboardY = 402;
 
 const PluginModule& plugin()
 {
@@ -192,6 +197,45 @@ TEST_F(LoadWithWindows, FilterWindowWorkedWhileAKnobPromptWaitsAndAHostThreadLoa
         loader.join();
         EXPECT_TRUE(loaded);
         driver.waitfor(kFilterTitle, false);
+    }
+}
+
+// The copy window opened on the filter's parameters (the filter editor's
+// "C" button) and used, again and again, while a host thread loads states
+// that delete those parameters: the window must not keep them.
+TEST_F(LoadWithWindows, CopyWindowOnTheFilterUsedWhileHostThreadLoads)
+{
+    const Window main = openeditor();
+    ASSERT_NE(main, 0u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        driver.click(main, kFilterButtonX, kFilterButtonY);
+        const Window filter = driver.waitfor(kFilterTitle);
+        ASSERT_NE(filter, 0u) << "the filter window was not shown";
+        std::this_thread::sleep_for(200ms);
+        driver.click(filter, kCopyButtonX, kCopyButtonY);
+        ASSERT_NE(driver.waitfor(kCopyTitle), 0u) << "the copy window was not shown";
+        std::atomic<bool> stop{false};
+        std::atomic<bool> loaded{false};
+        std::thread loader([&] {
+            loaded = load(*host, chunk);
+            std::this_thread::sleep_for(150ms);
+            stop = true;
+        });
+        // At a person's pace, however slow: each click waits until the
+        // window it opens or closes has (or 50 ms).
+        while (!stop) {
+            WindowDriver::within(50ms, [&] { return driver.find(kCopyTitle) != 0; });
+            if (const Window copy = driver.find(kCopyTitle))
+                driver.click(copy, kToClipboardX, kToClipboardY);
+            WindowDriver::within(50ms, [&] { return driver.find(kCopyTitle) == 0; });
+            driver.click(filter, kCopyButtonX, kCopyButtonY);
+        }
+        loader.join();
+        EXPECT_TRUE(loaded);
+        driver.waitfor(kFilterTitle, false);
+        // Whatever was left open went with the old state.
+        EXPECT_EQ(driver.waitfor(kCopyTitle, false), 0u);
     }
 }
 
