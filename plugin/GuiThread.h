@@ -26,8 +26,10 @@
 // windows from the new state before it turns to any event. A dialog's loop
 // cannot park (a refresh there would delete widgets its callbacks still
 // use): while a park is asked for, the dialogs and menus are answered as
-// cancelled, the loops return on the old state, and the park is served once
-// the stack is back at the thread's loop.
+// cancelled (modal windows without a loop hidden), the loops return on the
+// old state, and the park is served once the stack is back at the thread's
+// loop. The host thread waits for the park a bounded time and then goes on
+// unparked.
 
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +38,8 @@
 #include <mutex>
 #include <thread>
 
-// What the GUI thread does for one effect; both run on the GUI thread.
+// What the GUI thread does for one effect; all but haswindows run on the
+// GUI thread.
 class GuiClient {
   public:
     virtual ~GuiClient() = default;

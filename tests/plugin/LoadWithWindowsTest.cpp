@@ -270,13 +270,14 @@ TEST_F(LoadWithWindows, EditorClosedDuringLoadsReturns)
     }
 }
 
-// Without the editor no window needs parking: a load costs its pause and
-// the reading, as before.
+// Without the editor a load costs its pause and its reading, as before:
+// nothing waits for the GUI thread (the rule itself is GuiThreadTest's
+// NoParkWithoutWindows).
 TEST_F(LoadWithWindows, LoadWithoutEditorIsNotHeldUp)
 {
     for (int i = 0; i < 3; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_TRUE(load(*host, chunk));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
     }
 }
