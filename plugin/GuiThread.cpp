@@ -143,11 +143,12 @@ std::uint64_t GuiThread::requestpark(GuiClient* client, std::chrono::millisecond
         return 0;
     // A build that is queued or under way shows windows soon; one that
     // ended set the client's flag before the thread let go of current_.
-    const bool building =
+    // Hidden windows stay until their queued drop has run.
+    const bool windows =
         current_ == client || std::any_of(queue_.begin(), queue_.end(), [client](const Request& r) {
-            return r.client == client && r.kind == Kind::open;
+            return r.client == client && (r.kind == Kind::open || r.kind == Kind::close);
         });
-    if (!building && !client->haswindows())
+    if (!windows && !client->haswindows())
         return 0;
     const std::uint64_t number = nextnumber_++;
     queue_.push_back({Kind::park, client, number});

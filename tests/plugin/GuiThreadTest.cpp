@@ -232,6 +232,22 @@ TEST_F(GuiThreadTest, NoParkWithoutWindows)
     release.get();
     gui.requestclose(&c);
     EXPECT_EQ(c.refreshes, 1);
+    // Hidden windows whose drop waits behind a busy thread count too.
+    Client blocker;
+    blocker.hold = true;
+    ASSERT_TRUE(gui.requestopen(&blocker));
+    waitstarted(blocker);
+    EXPECT_FALSE(gui.requesthide(&c, 1ms));
+    auto unblock = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        blocker.gate.set_value();
+    });
+    const std::uint64_t afterdrop = gui.requestpark(&c, 2000ms);
+    EXPECT_NE(afterdrop, 0u);
+    EXPECT_EQ(c.drops, 2);
+    gui.endpark(afterdrop);
+    unblock.get();
+    gui.requestclose(&blocker);
 }
 
 TEST_F(GuiThreadTest, AParkThatTimesOutIsTakenBack)
