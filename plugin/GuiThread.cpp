@@ -34,6 +34,8 @@ void GuiThread::acquire()
             running_ = true;
         }
         thread_ = std::thread(&GuiThread::loop, this);
+        std::lock_guard<std::mutex> lock(mutex_);
+        threadid_ = thread_.get_id();
     }
 }
 
@@ -88,12 +90,14 @@ bool GuiThread::requestrefresh(GuiClient* client)
 
 std::uint64_t GuiThread::queueclose(GuiClient* client)
 {
-    // Builds and refreshes not yet started are taken back; closes stay, as
-    // a host waits for each.
-    queue_.erase(
-        std::remove_if(queue_.begin(), queue_.end(),
-                       [client](const Request& r) { return r.client == client && r.kind != Kind::close; }),
-        queue_.end());
+    // Builds and refreshes not yet started are taken back; closes and parks
+    // stay, as a host thread waits for each.
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                [client](const Request& r) {
+                                    return r.client == client &&
+                                           (r.kind == Kind::open || r.kind == Kind::refresh);
+                                }),
+                 queue_.end());
     if (!running_ || stop_)
         return 0;
     const std::uint64_t number = nextnumber_++;
@@ -132,16 +136,65 @@ void GuiThread::requestclose(GuiClient* client)
     done_.wait(lock, [&] { return current_ != client; });
 }
 
+std::uint64_t GuiThread::requestpark(GuiClient* client, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!running_ || stop_ || std::this_thread::get_id() == threadid_)
+        return 0;
+    // A build that is queued or under way shows windows soon; one that
+    // ended set the client's flag before the thread let go of current_.
+    // Hidden windows stay until their queued drop has run.
+    const bool windows =
+        current_ == client || std::any_of(queue_.begin(), queue_.end(), [client](const Request& r) {
+            return r.client == client && (r.kind == Kind::open || r.kind == Kind::close);
+        });
+    if (!windows && !client->haswindows())
+        return 0;
+    const std::uint64_t number = nextnumber_++;
+    queue_.push_back({Kind::park, client, number});
+    wake_.notify_all();
+    done_.wait_for(lock, timeout, [&] { return !running_ || parked_ == number; });
+    if (running_ && parked_ == number)
+        return number;
+    // The thread takes a park out of the queue and parks in one hold of
+    // the mutex: not parked means not begun.
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                [number](const Request& r) { return r.number == number; }),
+                 queue_.end());
+    return 0;
+}
+
+void GuiThread::endpark(std::uint64_t number)
+{
+    if (number == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unparked_ = std::max(unparked_, number);
+    }
+    wake_.notify_all();
+}
+
 void GuiThread::servenested()
 {
     if (innested_)
         return;
     std::vector<GuiClient*> closing;
+    bool parking = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const Request& r : queue_)
+        for (const Request& r : queue_) {
             if (r.kind == Kind::close && std::find(closing.begin(), closing.end(), r.client) == closing.end())
                 closing.push_back(r.client);
+            parking = parking || r.kind == Kind::park;
+        }
+    }
+    // The dialogs' loops return, their callbacks end on the state as it
+    // still is, and the park is served at the thread's own loop.
+    if (parking && enddialogs) {
+        innested_ = true;
+        enddialogs();
+        innested_ = false;
     }
     if (closing.empty())
         return;
@@ -160,6 +213,24 @@ void GuiThread::servenested()
     done_.notify_all();
 }
 
+void GuiThread::park(std::unique_lock<std::mutex>& lock, const Request& request)
+{
+    // Nothing is drawn or handled from here until the windows are refreshed:
+    // the thread is out of the toolkit's loop. The host thread always ends
+    // the park after its load.
+    current_ = request.client;
+    parked_ = request.number;
+    done_.notify_all();
+    wake_.wait(lock, [&] { return stop_ || unparked_ >= request.number; });
+    parked_ = 0;
+    lock.unlock();
+    request.client->refreshinterface();
+    lock.lock();
+    current_ = nullptr;
+    lastdone_ = request.number;
+    done_.notify_all();
+}
+
 void GuiThread::loop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -168,6 +239,10 @@ void GuiThread::loop()
         while (!queue_.empty()) {
             const Request request = queue_.front();
             queue_.pop_front();
+            if (request.kind == Kind::park) {
+                park(lock, request);
+                continue;
+            }
             current_ = request.client;
             lock.unlock();
             if (request.kind == Kind::open)

@@ -18,6 +18,18 @@
 // windows and answers its dialogs as cancelled, and the drop that deletes
 // the windows runs once the stack has unwound back to the thread's own
 // loop. A close is never given up: the client stays alive until it ran.
+//
+// A host load deletes engine objects the windows point into, so the host's
+// thread first parks the thread (requestpark): the thread, at its own loop,
+// says so and waits, drawing and handling nothing, until the host thread
+// ends the park after the load (endpark); then it refreshes the client's
+// windows from the new state before it turns to any event. A dialog's loop
+// cannot park (a refresh there would delete widgets its callbacks still
+// use): while a park is asked for, the dialogs and menus are answered as
+// cancelled (modal windows without a loop hidden), the loops return on the
+// old state, and the park is served once the stack is back at the thread's
+// loop. The host thread waits for the park a bounded time and then goes on
+// unparked.
 
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +38,8 @@
 #include <mutex>
 #include <thread>
 
-// What the GUI thread does for one effect; both run on the GUI thread.
+// What the GUI thread does for one effect; all but haswindows run on the
+// GUI thread.
 class GuiClient {
   public:
     virtual ~GuiClient() = default;
@@ -38,6 +51,8 @@ class GuiClient {
     virtual void hideinterface() {}
     // Re-reads the open interface after a whole-state change.
     virtual void refreshinterface() {}
+    // Whether the client has windows (built and not yet hidden). Any thread.
+    virtual bool haswindows() const { return false; }
 };
 
 class GuiThread {
@@ -67,6 +82,18 @@ class GuiThread {
     // client's other requests by requestclose.
     bool requestrefresh(GuiClient* client);
 
+    // Host thread, before a load that deletes engine objects: when `client`
+    // has windows, a build of them is queued or running, or hidden ones
+    // wait for their drop, asks the thread to park and waits up to `timeout` for it. Returns the park's
+    // number (then endpark must follow, whatever the load does), or 0: no park was needed, the thread does
+    // not run, the caller is the GUI thread, or the thread did not get to its loop in time (a callback into
+    // the host that waits for this thread, a long computation); then the park is taken back and the caller
+    // goes on unparked. Never with the cell held: the thread may need it to get back to its loop.
+    std::uint64_t requestpark(GuiClient* client, std::chrono::milliseconds timeout);
+    // Lets park `number` go: the thread refreshes the client's windows and
+    // returns to its loop. No waiting.
+    void endpark(std::uint64_t number);
+
     // One turn of the toolkit's event loop (its wait of up to 10 ms), run on
     // the GUI thread between requests; the module that brings the user
     // interface sets it before the first effect exists. Null: no toolkit.
@@ -75,8 +102,13 @@ class GuiThread {
 
     // GUI thread, from a toolkit timer that fires inside every loop of the
     // toolkit (nested ones too): has every client with a queued close hide
-    // its interface (hideinterface), and wakes the closes that wait for it.
+    // its interface (hideinterface), and wakes the closes that wait for it;
+    // while a park is asked for, ends the open dialogs (enddialogs).
     void servenested();
+    // Answers every open dialog and menu as cancelled, deleting nothing;
+    // set by the module that brings the user interface. GUI thread.
+    using EndDialogs = void (*)();
+    static inline EndDialogs enddialogs = nullptr;
 
     ~GuiThread();
 
@@ -85,7 +117,7 @@ class GuiThread {
     GuiThread(const GuiThread&) = delete;
     GuiThread& operator=(const GuiThread&) = delete;
 
-    enum class Kind { open, close, refresh };
+    enum class Kind { open, close, refresh, park };
     struct Request {
         Kind kind;
         GuiClient* client;
@@ -94,6 +126,8 @@ class GuiThread {
     };
 
     void loop();
+    // Serves a park taken out of the queue; `lock` holds mutex_.
+    void park(std::unique_lock<std::mutex>& lock, const Request& request);
     void stopandjoin();
     // Queues a close of `client` (its queued builds and refreshes go) and
     // returns its number; 0 when the thread does not run.
@@ -114,6 +148,10 @@ class GuiThread {
     std::uint64_t lastdone_ = 0;
     bool stop_ = false;
     bool running_ = false;
+    std::thread::id threadid_;
+    // The park the thread waits in (0: none) and the last park let go.
+    std::uint64_t parked_ = 0;
+    std::uint64_t unparked_ = 0;
     // GUI thread only: servenested is running (a hide must not recurse).
     bool innested_ = false;
 };

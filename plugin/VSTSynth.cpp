@@ -17,6 +17,7 @@
 #include "plugin/VSTSynthEditor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,10 @@ constexpr char kOldHost[] = "old vst version";
 constexpr int kOpenPause = 200;
 constexpr int kSuspendPause = 50;
 constexpr int kChunkPause = 500;
+// How long a load waits for the GUI thread to park; past it (the thread is
+// held in a callback into the host, or in a long computation) the load runs
+// with the windows refreshed afterwards.
+constexpr std::chrono::milliseconds kParkWait{5000};
 // A busy block leaves the host's samples at 0.3 of what they were, and
 // nothing above full scale (NaN counts as above).
 constexpr float kBusyGain = 0.3f;
@@ -472,12 +477,18 @@ std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
     XMLwrapper xml;
     if (!xml.loadstring(text.c_str()) || !xml.enter("MASTER"))
         return 0;
-    // What is there now, to be put back should the load fail half way (an
-    // allocation that fails throws out of the readers).
-    int length = 0;
-    const std::string previous = master->savetext(&length);
     master->busy = 1;
     mrv::sleepMs(kChunkPause);
+    // The open windows point into the objects the load deletes: the GUI
+    // thread waits, touching none of them, until it has refreshed them from
+    // the new state. Asked for without the cell, which the GUI thread may
+    // need to get back to its loop.
+    ParkedWindows parked(this);
+    // What is there now, to be put back should the load fail half way (an
+    // allocation that fails throws out of the readers); taken while no
+    // editor writes the fields.
+    int length = 0;
+    const std::string previous = master->savetext(&length);
     {
         CellLock hold(&master->lockcell);
         try {
@@ -492,16 +503,36 @@ std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
                 }
             }
             master->allsoundoff();
-            if (hasinterface())
-                GuiThread::instance().requestrefresh(this);
+            parked.refreshlater();
             throw;
         }
     }
     xml.leave();
-    // The windows are the GUI thread's: it re-reads them when it gets there.
-    if (hasinterface())
-        GuiThread::instance().requestrefresh(this);
+    parked.refreshlater();
     return 1;
+}
+
+VSTSynth::ParkedWindows::ParkedWindows(VSTSynth* effect) : effect_(effect)
+{
+    number_ = GuiThread::instance().requestpark(effect, kParkWait);
+    if (number_ == 0 && effect->hasinterface())
+        std::fprintf(stderr,
+                     "%s: the user interface did not stop for the load within %d ms; it is "
+                     "refreshed afterwards\n",
+                     kEffectName, static_cast<int>(kParkWait.count()));
+}
+
+VSTSynth::ParkedWindows::~ParkedWindows()
+{
+    GuiThread::instance().endpark(number_);
+}
+
+void VSTSynth::ParkedWindows::refreshlater()
+{
+    // Unparked, the windows are the GUI thread's: it re-reads them when it
+    // gets there. Parked, it refreshes them before it lets go.
+    if (number_ == 0 && effect_->hasinterface())
+        GuiThread::instance().requestrefresh(effect_);
 }
 
 // Runs with the master's cell held by this thread.
@@ -750,17 +781,27 @@ void VSTSynth::buildinterface()
     }
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
-    if (masterui && interfacehooks.show)
+    if (masterui && interfacehooks.show) {
+        // The learn window's option boxes set the master's fields that a
+        // rendered block reads under the cell.
+        CellLock hold(&master->lockcell);
         interfacehooks.show(masterui);
+    }
     interfaceopen_.store(true, std::memory_order_release);
 }
 
 void VSTSynth::refreshinterface()
 {
     if (masterui && interfacehooks.refresh && master) {
-        // As for the build: the whole engine is read, so no load meanwhile.
-        CellLock hold(&master->lockcell);
-        interfacehooks.refresh(masterui);
+        {
+            // As for the build: the whole engine is read, so no load
+            // meanwhile.
+            CellLock hold(&master->lockcell);
+            interfacehooks.refresh(masterui);
+        }
+        // The learn window's rows, from copies of the loaded table.
+        if (midilearn)
+            midilearn->refreshwindow();
     }
 }
 

@@ -15,7 +15,12 @@
 // takes the FFT planner's lock, once per thread). The other dispatcher
 // requests come from the host's other threads and may block and allocate.
 // The GUI thread calls buildinterface, hideinterface, dropinterface and
-// refreshinterface. No C++ exception leaves the effect record's entries:
+// refreshinterface. While the windows are up (or being built), setChunk
+// first parks the GUI thread (waiting up to 5 s, without the cell) so that
+// no window touches the objects the load deletes; the thread refreshes the
+// windows before it handles or draws anything again. When the park does not
+// come in time, setChunk says so on standard error, loads anyway and posts
+// the refresh, as it does when the load fails. No C++ exception leaves the effect record's entries:
 // they report it on standard error and answer the request's failure value.
 
 #include "platform/VstInterface.h"
@@ -82,7 +87,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // the result. Any host thread, several at once: the text stays valid for
     // the calling thread until its next request or close. Blocks, allocates.
     std::intptr_t getChunk(void** data);
-    // 1 when the text loaded; 0, with the state unchanged, otherwise.
+    // 1 when the text loaded; 0, with the state unchanged, otherwise. Host
+    // thread, not the audio thread: it blocks for the load's pause, the
+    // cell and the GUI thread's park.
     std::intptr_t setChunk(const void* data, std::intptr_t size);
     std::intptr_t processEvents(const vst::Events* events);
     bool getInputProperties(int index, vst::PinProperties* properties);
@@ -108,6 +115,7 @@ class VSTSynth : public AutomationHost, public GuiClient {
     void dropinterface() override;
     void hideinterface() override;
     void refreshinterface() override;
+    bool haswindows() const override { return hasinterface(); }
 
     // The user interface's side, installed by the module that links it (the
     // shell's library does not): make the main windows for a Master and show
@@ -143,6 +151,23 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // Replaces the whole state by the document's "MASTER" branch; the cell
     // is held. May throw (allocation), leaving a partly read state.
     void loadstate(XMLwrapper* xml);
+    // The GUI thread parked for one load, on the loading host thread: made
+    // without the cell, it waits up to kParkWait for the park (no waiting
+    // when the effect has no windows); its end lets the thread refresh the
+    // windows and go on. refreshlater posts the refresh when no park was
+    // had.
+    class ParkedWindows {
+      public:
+        explicit ParkedWindows(VSTSynth* effect);
+        ~ParkedWindows();
+        ParkedWindows(const ParkedWindows&) = delete;
+        ParkedWindows& operator=(const ParkedWindows&) = delete;
+        void refreshlater();
+
+      private:
+        VSTSynth* effect_;
+        std::uint64_t number_ = 0;
+    };
 
     vst::Effect record_{};
     vst::HostCallback host_;

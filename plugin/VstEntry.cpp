@@ -6,6 +6,7 @@
 #include "ui/EditGesture.h"
 #include "ui/MasterUI.h"
 #include "ui/MidiLearnUI.h"
+#include "ui/PresetsUI.h"
 #include "ui/toolkit/MessageDialogs.h"
 
 #include <FL/Fl.H>
@@ -61,6 +62,12 @@ void showui(MasterUI* ui)
 
 void refreshui(MasterUI* ui)
 {
+    // The copy and paste window's object and editor may be gone with the
+    // old state; it closes and keeps neither.
+    if (presets_ui) {
+        presets_ui->forget(presets_ui->p);
+        presets_ui->forget(presets_ui->pui);
+    }
     ui->refreshall();
 }
 
@@ -82,8 +89,9 @@ void dropui(MasterUI* ui)
     Fl::flush();
 }
 
-// Fires inside every toolkit loop, a dialog's own too, so that a close
-// reaches the GUI thread while a callback waits for an answer (s).
+// Fires inside every toolkit loop, a dialog's own too, so that a close or a
+// host load's park reaches the GUI thread while a callback waits for an
+// answer (s).
 constexpr double kNestedTick = 0.01;
 
 void nestedtick(void*)
@@ -116,6 +124,7 @@ vst::Effect* create(vst::HostCallback host)
         VSTSynth::interfacehooks.hide = hideui;
         MasterUI::installlearnhooks();
         GuiThread::eventloop = toolkitturn;
+        GuiThread::enddialogs = MessageDialogs::cancelall;
     });
     // An exception must not reach the host, which cannot catch it.
     try {

@@ -10,8 +10,10 @@
 // whole states, instruments and scales.
 //
 // The GUI thread creates and deletes it (through the plug-in's interface
-// hooks); everything here runs on that thread. refreshall is also asked for
-// after a chunk load, which the plug-in posts to the GUI thread. Editor
+// hooks); everything here runs on that thread. refreshall also runs after a
+// host's chunk load, on that thread: before the windows take any event or
+// draw (the thread is parked during the load), or as soon as the thread
+// gets to it when it could not stop for the load. Editor
 // refreshes asked for by the learn table on other threads are taken from
 // the table by a toolkit timer of this thread.
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -172,6 +173,184 @@ TEST_F(GuiThreadTest, CloseWaitsForARunningRequestOfTheSameClient)
     // The build had started, so the close returned only after it ended.
     EXPECT_EQ(c.builds, 1);
     release.get();
+}
+
+namespace {
+
+// A client with windows up; counts the refreshes a park ends with.
+struct WindowsClient : Client {
+    bool haswindows() const override { return windows; }
+    void refreshinterface() override { refreshes.fetch_add(1); }
+    bool windows = true;
+    std::atomic<int> refreshes{0};
+};
+
+bool eventually(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return done();
+}
+
+} // namespace
+
+TEST_F(GuiThreadTest, AParkHoldsTheThreadUntilItEndsAndThenRefreshes)
+{
+    WindowsClient c;
+    const std::uint64_t park = gui.requestpark(&c, 2000ms);
+    ASSERT_NE(park, 0u);
+    // Parked: the thread runs nothing else, and refreshes only once let go.
+    WindowsClient other;
+    ASSERT_TRUE(gui.requestopen(&other));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(other.builds, 0);
+    EXPECT_EQ(c.refreshes, 0);
+    gui.endpark(park);
+    EXPECT_TRUE(eventually([&] { return c.refreshes == 1 && other.builds == 1; }));
+    gui.requestclose(&other);
+    gui.requestclose(&c);
+}
+
+TEST_F(GuiThreadTest, NoParkWithoutWindows)
+{
+    WindowsClient c;
+    c.windows = false;
+    EXPECT_EQ(gui.requestpark(&c, 2000ms), 0u);
+    // A build on its way counts as windows.
+    c.hold = true;
+    ASSERT_TRUE(gui.requestopen(&c));
+    waitstarted(c);
+    auto release = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        c.gate.set_value();
+    });
+    const std::uint64_t park = gui.requestpark(&c, 2000ms);
+    EXPECT_NE(park, 0u);
+    EXPECT_EQ(c.builds, 1);
+    gui.endpark(park);
+    release.get();
+    gui.requestclose(&c);
+    EXPECT_EQ(c.refreshes, 1);
+    // Hidden windows whose drop waits behind a busy thread count too.
+    Client blocker;
+    blocker.hold = true;
+    ASSERT_TRUE(gui.requestopen(&blocker));
+    waitstarted(blocker);
+    EXPECT_FALSE(gui.requesthide(&c, 1ms));
+    auto unblock = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        blocker.gate.set_value();
+    });
+    const std::uint64_t afterdrop = gui.requestpark(&c, 2000ms);
+    EXPECT_NE(afterdrop, 0u);
+    EXPECT_EQ(c.drops, 2);
+    gui.endpark(afterdrop);
+    unblock.get();
+    gui.requestclose(&blocker);
+}
+
+TEST_F(GuiThreadTest, AParkThatTimesOutIsTakenBack)
+{
+    // The thread is held in a callback (a host that waits for the loading
+    // thread): the park gives up and never runs later.
+    Client blocker;
+    blocker.hold = true;
+    ASSERT_TRUE(gui.requestopen(&blocker));
+    waitstarted(blocker);
+    WindowsClient c;
+    EXPECT_EQ(gui.requestpark(&c, 50ms), 0u);
+    blocker.gate.set_value();
+    gui.requestclose(&blocker);
+    gui.requestclose(&c);
+    EXPECT_EQ(c.refreshes, 0);
+}
+
+TEST_F(GuiThreadTest, ClosesWhileParkedOrAskedToParkReturnAfterThePark)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        WindowsClient c;
+        Client blocker;
+        blocker.hold = true;
+        std::uint64_t park = 0;
+        std::future<std::uint64_t> asked;
+        if (round == 0) {
+            park = gui.requestpark(&c, 2000ms);
+            ASSERT_NE(park, 0u);
+        } else {
+            // The park is still queued behind a busy thread.
+            ASSERT_TRUE(gui.requestopen(&blocker));
+            waitstarted(blocker);
+            asked = std::async(std::launch::async, [&] { return gui.requestpark(&c, 2000ms); });
+            std::this_thread::sleep_for(20ms);
+        }
+        std::atomic<bool> closed{false};
+        auto close = std::async(std::launch::async, [&] {
+            EXPECT_FALSE(gui.requesthide(&c, 20ms));
+            gui.requestclose(&c);
+            closed = true;
+        });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(closed);
+        if (round == 1) {
+            blocker.gate.set_value();
+            park = asked.get();
+            ASSERT_NE(park, 0u);
+        }
+        gui.endpark(park);
+        EXPECT_TRUE(eventually([&] { return closed.load(); }));
+        close.get();
+        EXPECT_EQ(c.refreshes, 1);
+        EXPECT_EQ(c.drops, 2);
+        gui.requestclose(&blocker);
+    }
+}
+
+namespace {
+
+std::atomic<bool> dialogsended{false};
+
+void enddialogs()
+{
+    dialogsended = true;
+}
+
+// A build that waits in a "dialog" loop, ended only by the dialogs' end.
+struct ParkedDialogClient : WindowsClient {
+    void buildinterface() override
+    {
+        started = true;
+        while (!dialogsended)
+            GuiThread::instance().servenested();
+        dialogended = true;
+    }
+    void refreshinterface() override
+    {
+        // The park runs once the dialog's loop has returned.
+        if (dialogended)
+            refreshes.fetch_add(1);
+    }
+    std::atomic<bool> dialogended{false};
+};
+
+} // namespace
+
+TEST_F(GuiThreadTest, AParkEndsTheDialogsAndIsServedAfterTheirLoopsReturn)
+{
+    dialogsended = false;
+    // Set before the request that the thread takes under the same mutex.
+    GuiThread::enddialogs = enddialogs;
+    ParkedDialogClient c;
+    ASSERT_TRUE(gui.requestopen(&c));
+    waitstarted(c);
+    const std::uint64_t park = gui.requestpark(&c, 2000ms);
+    EXPECT_NE(park, 0u);
+    EXPECT_TRUE(c.dialogended);
+    gui.endpark(park);
+    gui.requestclose(&c);
+    EXPECT_EQ(c.refreshes, 1);
+    GuiThread::enddialogs = nullptr;
 }
 
 TEST(GuiThreadLife, RunsWhileAnyUserRemains)

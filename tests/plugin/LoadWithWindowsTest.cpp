@@ -1,0 +1,283 @@
+// A host's whole-state load on one of its threads while the editor's windows
+// are up and a person works in them: the real library under the project's
+// host, its windows driven through the X server. The load deletes and
+// remakes engine objects that open editors point into (here the dynamic
+// filter's filter parameters, which its filter window edits); no draw or
+// event of those windows may reach them between the load and the windows'
+// refresh. Under AddressSanitizer a use of the freed objects shows; under
+// ThreadSanitizer a window touching them while the load runs.
+
+#include "tools/PluginModule.h"
+#include "tools/VstHost.h"
+
+#include <gtest/gtest.h>
+
+#include "WindowDriver.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace mrv::host;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kMainTitle[] = "Morvantelis";
+const char kFilterTitle[] = "Filter Parameters for DynFilter Eff.";
+// The main window's "Filter" button on the dynamic filter's page of the
+// first system effect, and the filter window's frequency knob.
+constexpr int kFilterButtonX = 210, kFilterButtonY = 385;
+constexpr int kFreqKnobX = 87, kFreqKnobY = 35;
+// The filter editor's copy button, and the copy window's "Copy to
+// Clipboard".
+const char kCopyTitle[] = "Copy to Clipboard/Preset";
+constexpr int kCopyButtonX = 248, kCopyButtonY = 12;
+constexpr int kToClipboardX = 70, kToClipboardY = 402;
+
+const PluginModule& plugin()
+{
+    static std::unique_ptr<PluginModule> module = [] {
+        std::string error;
+        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
+        if (!m)
+            ADD_FAILURE() << error;
+        return m;
+    }();
+    return *module;
+}
+
+std::string chunktext(VstHost& host)
+{
+    const std::vector<char> chunk = host.getChunk();
+    return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
+}
+
+// The state with the first system effect made a dynamic filter (type 8).
+std::string withdynfilter(const std::string& state)
+{
+    const auto at = state.find("<SYSTEM_EFFECT id=\"0\">");
+    const std::string none = "<par name=\"type\" value=\"0\"/>";
+    const auto type = at == std::string::npos ? at : state.find(none, at);
+    if (type == std::string::npos)
+        return {};
+    std::string text = state;
+    text.replace(type, none.size(), "<par name=\"type\" value=\"8\"/>");
+    return text;
+}
+
+bool load(VstHost& host, const std::string& chunk)
+{
+    return host.dispatch(mrv::vst::PluginOpcode::setChunk, 0, static_cast<std::intptr_t>(chunk.size() + 1),
+                         const_cast<char*>(chunk.data())) == 1;
+}
+
+class LoadWithWindows : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!driver.ok())
+            GTEST_SKIP() << "no X display";
+        host = std::make_unique<VstHost>(plugin());
+        std::string error;
+        ASSERT_TRUE(host->instantiate(error)) << error;
+        host->open();
+        host->resume();
+        chunk = withdynfilter(chunktext(*host));
+        ASSERT_FALSE(chunk.empty());
+        ASSERT_TRUE(load(*host, chunk));
+    }
+
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        host->editorClose();
+        host->close();
+        host.reset();
+    }
+
+    Window openeditor()
+    {
+        EXPECT_EQ(host->editorOpen(reinterpret_cast<void*>(driver.hostwindow())), 1);
+        const Window main = driver.waitfor(kMainTitle);
+        EXPECT_NE(main, 0u) << "the main window was not shown";
+        std::this_thread::sleep_for(300ms);
+        return main;
+    }
+
+    // Drags the frequency knob of `window` up and down until `stop`, with
+    // an expose of the window at each turn.
+    void work(Window window, const std::atomic<bool>& stop)
+    {
+        XEvent expose{};
+        expose.xexpose.type = Expose;
+        expose.xexpose.window = window;
+        expose.xexpose.width = 290;
+        expose.xexpose.height = 110;
+        for (int i = 0; !stop; ++i) {
+            driver.press(window, kFreqKnobX, kFreqKnobY);
+            for (int step = 0; step < 8; ++step)
+                driver.motion(window, kFreqKnobX, kFreqKnobY + (i % 2 ? step : -step) * 3);
+            driver.release(window, kFreqKnobX, kFreqKnobY);
+            XSendEvent(driver.display(), window, True, ExposureMask, &expose);
+            XFlush(driver.display());
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    WindowDriver driver;
+    std::unique_ptr<VstHost> host;
+    std::string chunk;
+};
+
+} // namespace
+
+// The filter window stays in use while a host thread loads states that
+// delete its effect's filter parameters and make new ones.
+TEST_F(LoadWithWindows, FilterWindowWorkedWhileHostThreadLoads)
+{
+    const Window main = openeditor();
+    ASSERT_NE(main, 0u);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Each load's refresh remakes the filter window, closed.
+        driver.click(main, kFilterButtonX, kFilterButtonY);
+        const Window filter = driver.waitfor(kFilterTitle);
+        ASSERT_NE(filter, 0u) << "the filter window was not shown";
+        std::atomic<bool> stop{false};
+        std::atomic<bool> loaded{false};
+        std::thread loader([&] {
+            loaded = load(*host, chunk);
+            // The windows' refresh follows the load: keep working until
+            // well after it.
+            std::this_thread::sleep_for(150ms);
+            stop = true;
+        });
+        work(filter, stop);
+        loader.join();
+        EXPECT_TRUE(loaded);
+        driver.waitfor(kFilterTitle, false);
+    }
+}
+
+// The same with the knob's value prompt open (ctrl-click): the prompt runs
+// the toolkit's loop of its own, in which the filter window still takes
+// events and draws.
+TEST_F(LoadWithWindows, FilterWindowWorkedWhileAKnobPromptWaitsAndAHostThreadLoads)
+{
+    const Window main = openeditor();
+    ASSERT_NE(main, 0u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        driver.click(main, kFilterButtonX, kFilterButtonY);
+        const Window filter = driver.waitfor(kFilterTitle);
+        ASSERT_NE(filter, 0u) << "the filter window was not shown";
+        std::this_thread::sleep_for(200ms);
+        driver.click(filter, kFreqKnobX, kFreqKnobY, Button1, ControlMask);
+        std::this_thread::sleep_for(300ms);
+        if (round == 0)
+            if (const char* folder = std::getenv("MRV_WINDOW_SHOTS"))
+                driver.screenshot(DefaultRootWindow(driver.display()), std::string(folder) + "/prompt.ppm");
+        std::atomic<bool> stop{false};
+        std::atomic<bool> loaded{false};
+        std::thread loader([&] {
+            loaded = load(*host, chunk);
+            std::this_thread::sleep_for(150ms);
+            stop = true;
+        });
+        work(filter, stop);
+        loader.join();
+        EXPECT_TRUE(loaded);
+        driver.waitfor(kFilterTitle, false);
+    }
+}
+
+// The copy window opened on the filter's parameters (the filter editor's
+// "C" button) and used, again and again, while a host thread loads states
+// that delete those parameters: the window must not keep them.
+TEST_F(LoadWithWindows, CopyWindowOnTheFilterUsedWhileHostThreadLoads)
+{
+    const Window main = openeditor();
+    ASSERT_NE(main, 0u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        driver.click(main, kFilterButtonX, kFilterButtonY);
+        const Window filter = driver.waitfor(kFilterTitle);
+        ASSERT_NE(filter, 0u) << "the filter window was not shown";
+        std::this_thread::sleep_for(200ms);
+        driver.click(filter, kCopyButtonX, kCopyButtonY);
+        ASSERT_NE(driver.waitfor(kCopyTitle), 0u) << "the copy window was not shown";
+        std::atomic<bool> stop{false};
+        std::atomic<bool> loaded{false};
+        std::thread loader([&] {
+            loaded = load(*host, chunk);
+            std::this_thread::sleep_for(150ms);
+            stop = true;
+        });
+        // At a person's pace, however slow: each click waits until the
+        // window it opens or closes has (or 50 ms).
+        while (!stop) {
+            WindowDriver::within(50ms, [&] { return driver.find(kCopyTitle) != 0; });
+            if (const Window copy = driver.find(kCopyTitle))
+                driver.click(copy, kToClipboardX, kToClipboardY);
+            WindowDriver::within(50ms, [&] { return driver.find(kCopyTitle) == 0; });
+            driver.click(filter, kCopyButtonX, kCopyButtonY);
+        }
+        loader.join();
+        EXPECT_TRUE(loaded);
+        driver.waitfor(kFilterTitle, false);
+        // Whatever was left open went with the old state.
+        EXPECT_EQ(driver.waitfor(kCopyTitle, false), 0u);
+    }
+}
+
+// Closing the editor while a load is under way (the GUI thread parked, or
+// asked to park) returns, and the effect closes afterwards.
+TEST_F(LoadWithWindows, EditorClosedDuringLoadsReturns)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NE(openeditor(), 0u);
+        std::atomic<bool> done{false};
+        std::thread loader([&] {
+            for (int i = 0; i < 2; ++i)
+                EXPECT_TRUE(load(*host, chunk));
+            done = true;
+        });
+        // Into the first load's pause, then into the second's.
+        std::this_thread::sleep_for(round == 0 ? 50ms : round == 1 ? 520ms : 1100ms);
+        const auto t0 = std::chrono::steady_clock::now();
+        host->editorClose();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+        const auto deadline = std::chrono::steady_clock::now() + 6s;
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        if (!done) {
+            ADD_FAILURE() << "the loads did not return within 6 s";
+            std::fflush(nullptr);
+            _exit(1);
+        }
+        loader.join();
+        EXPECT_EQ(driver.waitfor(kMainTitle, false), 0u);
+    }
+}
+
+// Without the editor a load costs its pause and its reading, as before:
+// nothing waits for the GUI thread (the rule itself is GuiThreadTest's
+// NoParkWithoutWindows).
+TEST_F(LoadWithWindows, LoadWithoutEditorIsNotHeldUp)
+{
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(load(*host, chunk));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+    }
+}
