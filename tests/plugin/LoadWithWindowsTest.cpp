@@ -7,6 +7,7 @@
 // refresh. Under AddressSanitizer a use of the freed objects shows; under
 // ThreadSanitizer a window touching them while the load runs.
 
+#include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -42,23 +43,9 @@ const char kCopyTitle[] = "Copy to Clipboard/Preset";
 constexpr int kCopyButtonX = 248, kCopyButtonY = 12;
 constexpr int kToClipboardX = 70, kToClipboardY = 402;
 
-const PluginModule& plugin()
-{
-    static std::unique_ptr<PluginModule> module = [] {
-        std::string error;
-        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        if (!m)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *module;
-}
+using mrvtest::plugin;
 
-std::string chunktext(VstHost& host)
-{
-    const std::vector<char> chunk = host.getChunk();
-    return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
-}
+using mrvtest::chunktext;
 
 // The state with the first system effect made a dynamic filter (type 8).
 std::string withdynfilter(const std::string& state)
