@@ -84,11 +84,14 @@ class GuiThread {
 
     // Host thread, before a load that deletes engine objects: when `client`
     // has windows, a build of them is queued or running, or hidden ones
-    // wait for their drop, asks the thread to park and waits up to `timeout` for it. Returns the park's
-    // number (then endpark must follow, whatever the load does), or 0: no park was needed, the thread does
-    // not run, the caller is the GUI thread, or the thread did not get to its loop in time (a callback into
-    // the host that waits for this thread, a long computation); then the park is taken back and the caller
-    // goes on unparked. Never with the cell held: the thread may need it to get back to its loop.
+    // wait for their drop, asks the thread to park and waits up to
+    // `timeout` for it. Returns the park's number (then endpark must follow,
+    // whatever the load does), or 0: no park was needed, the thread does
+    // not run, the caller is the GUI thread, or the thread did not get to
+    // its loop in time (a callback into the host that waits for this
+    // thread, a long computation); then the park is taken back and the
+    // caller goes on unparked. Never with the cell held: the thread may
+    // need it to get back to its loop.
     std::uint64_t requestpark(GuiClient* client, std::chrono::milliseconds timeout);
     // Lets park `number` go: the thread refreshes the client's windows and
     // returns to its loop. No waiting.
