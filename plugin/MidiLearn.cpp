@@ -331,13 +331,20 @@ void MidiLearn::publishname(int n, const char* name)
     HostView& view = views[n];
     const unsigned sequence = view.sequence.load(std::memory_order_relaxed);
     view.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Release stores: a reader that sees any new word sees the odd number
+    // before it, so its second look at the number tells it to read again.
     for (std::size_t w = 0; w < HostView::kWords; ++w) {
         std::uint64_t word;
         std::memcpy(&word, text + 8 * w, 8);
-        view.name[w].store(word, std::memory_order_relaxed);
+        view.name[w].store(word, std::memory_order_release);
     }
     view.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+void MidiLearn::publish(int n)
+{
+    publishname(n, params[n]->strName.c_str());
+    publishvalue(n);
 }
 
 void MidiLearn::publishvalue(int n)
@@ -353,11 +360,11 @@ void MidiLearn::readname(int n, char* text) const
     for (int attempt = 0;; ++attempt) {
         const unsigned before = view.sequence.load(std::memory_order_acquire);
         if ((before & 1) == 0) {
+            // Acquire loads keep the second look at the number after them.
             for (std::size_t w = 0; w < HostView::kWords; ++w) {
-                const std::uint64_t word = view.name[w].load(std::memory_order_relaxed);
+                const std::uint64_t word = view.name[w].load(std::memory_order_acquire);
                 std::memcpy(words + 8 * w, &word, 8);
             }
-            std::atomic_thread_fence(std::memory_order_acquire);
             if (view.sequence.load(std::memory_order_relaxed) == before)
                 break;
         }
@@ -405,8 +412,7 @@ int MidiLearn::addparam(const MidiLearnParam& record)
         if (i < 0 || i >= n)
             return -1;
         *params[i] = learned(record);
-        publishname(i, params[i]->strName.c_str());
-        publishvalue(i);
+        publish(i);
         // The learn window ends replace mode when it shows the new row.
         if (masterui && windowhere() && windowhooks.replacerow)
             windowhooks.replacerow(masterui, record, i);
@@ -415,8 +421,7 @@ int MidiLearn::addparam(const MidiLearnParam& record)
     if (n >= kMaxItems)
         return -1;
     params[n] = std::make_unique<MidiLearnParam>(learned(record));
-    publishname(n, params[n]->strName.c_str());
-    publishvalue(n);
+    publish(n);
     nComp.store(n + 1, std::memory_order_release);
     if (masterui && windowhere() && windowhooks.addlearnedrow)
         windowhooks.addlearnedrow(masterui, record);
@@ -1001,8 +1006,7 @@ void MidiLearn::readxml(XMLwrapper* xml)
         if (entered)
             xml->leave();
         params[i] = std::move(p);
-        publishname(i, params[i]->strName.c_str());
-        publishvalue(i);
+        publish(i);
     }
     nComp.store(n, std::memory_order_release);
     if (master && xml->enter(kOptionsBranch)) {

@@ -194,6 +194,8 @@ class MidiLearn : public MasterLearnTable {
         std::atomic<int> value{0};
     };
     void publishname(int n, const char* name);
+    // The item's name and value, after it was made or replaced. Cell held.
+    void publish(int n);
     // The item's value, or 0 when it is switched off. Cell held.
     void publishvalue(int n);
     // The slot's name as the host sees it, into kHostNameSize bytes.

@@ -206,14 +206,16 @@ vst::Effect* VSTSynth::create(vst::HostCallback host)
 {
     if (!host)
         return nullptr;
-    if (host(nullptr, static_cast<std::int32_t>(HostOpcode::version), 0, 0, nullptr, 0.0f) == 0) {
-        mrv::showMessageBox("", kOldHost);
-        return nullptr;
-    }
-    configuration().load();
-    auto* synth = new VSTSynth(host);
-    synth_sample_rate = static_cast<int>(synth->samplerate);
-    return synth->record();
+    return guarded("create", static_cast<vst::Effect*>(nullptr), [host]() -> vst::Effect* {
+        if (host(nullptr, static_cast<std::int32_t>(HostOpcode::version), 0, 0, nullptr, 0.0f) == 0) {
+            mrv::showMessageBox("", kOldHost);
+            return nullptr;
+        }
+        configuration().load();
+        auto* synth = new VSTSynth(host);
+        synth_sample_rate = static_cast<int>(synth->samplerate);
+        return synth->record();
+    });
 }
 
 VSTSynth* VSTSynth::of(vst::Effect* effect)

@@ -58,7 +58,8 @@ class VSTSynth : public AutomationHost, public GuiClient {
 
     // The library's entry: asks the host's version (0 shows "old vst
     // version" and gives no effect), loads the configuration once per
-    // process and makes an effect. Null when the host is too old.
+    // process and makes an effect. Null when the host is too old or the
+    // effect could not be made (what threw is reported on stderr).
     static vst::Effect* create(vst::HostCallback host);
 
     explicit VSTSynth(vst::HostCallback host);

@@ -12,8 +12,6 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
-#include <cstdio>
-#include <exception>
 #include <mutex>
 
 #define MRV_ENTRY __attribute__((visibility("default")))
@@ -126,15 +124,7 @@ vst::Effect* create(vst::HostCallback host)
         GuiThread::eventloop = toolkitturn;
         GuiThread::enddialogs = MessageDialogs::cancelall;
     });
-    // An exception must not reach the host, which cannot catch it.
-    try {
-        return VSTSynth::create(host);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Morvantelis_16x: no effect made: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "Morvantelis_16x: no effect made\n");
-    }
-    return nullptr;
+    return VSTSynth::create(host);
 }
 
 } // namespace

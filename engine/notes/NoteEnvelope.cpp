@@ -11,6 +11,13 @@ namespace {
 // the pace it has here.
 constexpr float kHighestAudibleHz = 20000.0f;
 
+// The share of a segment of `seconds` that one block passes: a segment no
+// longer than a block is passed in one block.
+inline float segmentincrement(float seconds, float blocktime)
+{
+    return seconds > blocktime ? blocktime / seconds : 2.0f;
+}
+
 // 10^(x/20) as e^(x ln10/20).
 inline float dbtogain(float db)
 {
@@ -47,9 +54,7 @@ NoteEnvelope::NoteEnvelope(EnvelopeParams* pars, float basefreq)
         mode = pars->linear_envelope ? 1 : 2;
 
     for (int i = 0; i < kMaxPoints; ++i) {
-        const float seconds = pars->segmentms(i) * stretch * 0.001f;
-        // A segment no longer than a block is passed in one block.
-        increments[i] = seconds > blocktime ? blocktime / seconds : 2.0f;
+        increments[i] = segmentincrement(pars->segmentms(i) * stretch * 0.001f, blocktime);
 
         const float v = pars->val[i];
         switch (mode) {
@@ -103,12 +108,11 @@ NoteEnvelope::NoteEnvelope(EnvelopeParams* pars, float basefreq)
         release_advance = increments[target] * stretch;
         const float topstretch = std::pow(440.0f / kHighestAudibleHz, pars->env_stretch / 64.0f);
         if (!(stretch >= topstretch)) {
-            const float seconds = ms * topstretch * 0.001f;
-            const float top = (seconds > blocktime ? blocktime / seconds : 2.0f) * topstretch;
+            const float top = segmentincrement(ms * topstretch * 0.001f, blocktime) * topstretch;
             if (!(release_advance >= top))
                 release_advance = top;
         } else if (!(release_advance > 0.0f)) {
-            release_advance = ms > 0.0f ? blocktime / (ms * 0.001f) : 2.0f;
+            release_advance = segmentincrement(ms * 0.001f, blocktime);
         }
     }
 
