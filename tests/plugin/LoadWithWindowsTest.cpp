@@ -120,6 +120,23 @@ class LoadWithWindows : public ::testing::Test {
         }
     }
 
+    // One host load on another thread while `use` keeps the windows busy
+    // until well after it (the windows' refresh follows the load, so the
+    // use goes on past it); the load must take.
+    template <class Use> void loadwhile(Use use)
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> loaded{false};
+        std::thread loader([&] {
+            loaded = load(*host, chunk);
+            std::this_thread::sleep_for(150ms);
+            stop = true;
+        });
+        use(stop);
+        loader.join();
+        EXPECT_TRUE(loaded);
+    }
+
     WindowDriver driver;
     std::unique_ptr<VstHost> host;
     std::string chunk;
@@ -139,18 +156,7 @@ TEST_F(LoadWithWindows, FilterWindowWorkedWhileHostThreadLoads)
         driver.click(main, kFilterButtonX, kFilterButtonY);
         const Window filter = driver.waitfor(kFilterTitle);
         ASSERT_NE(filter, 0u) << "the filter window was not shown";
-        std::atomic<bool> stop{false};
-        std::atomic<bool> loaded{false};
-        std::thread loader([&] {
-            loaded = load(*host, chunk);
-            // The windows' refresh follows the load: keep working until
-            // well after it.
-            std::this_thread::sleep_for(150ms);
-            stop = true;
-        });
-        work(filter, stop);
-        loader.join();
-        EXPECT_TRUE(loaded);
+        loadwhile([&](const std::atomic<bool>& stop) { work(filter, stop); });
         driver.waitfor(kFilterTitle, false);
     }
 }
@@ -173,16 +179,7 @@ TEST_F(LoadWithWindows, FilterWindowWorkedWhileAKnobPromptWaitsAndAHostThreadLoa
         if (round == 0)
             if (const char* folder = std::getenv("MRV_WINDOW_SHOTS"))
                 driver.screenshot(DefaultRootWindow(driver.display()), std::string(folder) + "/prompt.ppm");
-        std::atomic<bool> stop{false};
-        std::atomic<bool> loaded{false};
-        std::thread loader([&] {
-            loaded = load(*host, chunk);
-            std::this_thread::sleep_for(150ms);
-            stop = true;
-        });
-        work(filter, stop);
-        loader.join();
-        EXPECT_TRUE(loaded);
+        loadwhile([&](const std::atomic<bool>& stop) { work(filter, stop); });
         driver.waitfor(kFilterTitle, false);
     }
 }
@@ -202,24 +199,17 @@ TEST_F(LoadWithWindows, CopyWindowOnTheFilterUsedWhileHostThreadLoads)
         std::this_thread::sleep_for(200ms);
         driver.click(filter, kCopyButtonX, kCopyButtonY);
         ASSERT_NE(driver.waitfor(kCopyTitle), 0u) << "the copy window was not shown";
-        std::atomic<bool> stop{false};
-        std::atomic<bool> loaded{false};
-        std::thread loader([&] {
-            loaded = load(*host, chunk);
-            std::this_thread::sleep_for(150ms);
-            stop = true;
+        loadwhile([&](const std::atomic<bool>& stop) {
+            // At a person's pace, however slow: each click waits until the
+            // window it opens or closes has (or 50 ms).
+            while (!stop) {
+                WindowDriver::within(50ms, [&] { return driver.find(kCopyTitle) != 0; });
+                if (const Window copy = driver.find(kCopyTitle))
+                    driver.click(copy, kToClipboardX, kToClipboardY);
+                WindowDriver::within(50ms, [&] { return driver.find(kCopyTitle) == 0; });
+                driver.click(filter, kCopyButtonX, kCopyButtonY);
+            }
         });
-        // At a person's pace, however slow: each click waits until the
-        // window it opens or closes has (or 50 ms).
-        while (!stop) {
-            WindowDriver::within(50ms, [&] { return driver.find(kCopyTitle) != 0; });
-            if (const Window copy = driver.find(kCopyTitle))
-                driver.click(copy, kToClipboardX, kToClipboardY);
-            WindowDriver::within(50ms, [&] { return driver.find(kCopyTitle) == 0; });
-            driver.click(filter, kCopyButtonX, kCopyButtonY);
-        }
-        loader.join();
-        EXPECT_TRUE(loaded);
         driver.waitfor(kFilterTitle, false);
         // Whatever was left open went with the old state.
         EXPECT_EQ(driver.waitfor(kCopyTitle, false), 0u);
