@@ -190,23 +190,45 @@ class VSTSynth : public AutomationHost, public GuiClient {
     std::uint64_t chunkserial_ = 0;
 
     // MIDI that arrived while a whole-state change held the lock cell, kept
-    // for the next call that gets the cell (fixed room, audio thread only).
-    // Past the room, note-ons and other messages are dropped, but what
-    // releases is remembered and applied after the queue, so that no note
-    // is left hanging: each note-off by channel and key, the last sustain
-    // value of each channel, and all-notes-off / all-sound-off.
+    // for the next call that gets the cell (fixed room, audio thread only;
+    // nothing here allocates or waits). Past the queue's room the stream is
+    // kept as where it leaves each channel, applied after the queue: the
+    // note-offs by key, the last value of every controller, the last pitch
+    // bend and channel pressure, and the channel-wide commands (all notes
+    // off, all sound off, reset all controllers). Still dropped past the
+    // room: note-ons (a late note would start long after it was played),
+    // every value but the last of a controller, and the parameter-number
+    // messages (controllers 98 and 99 with the data entry 6 and 38): only
+    // as a sequence do they name a parameter and a value, and the last of
+    // each byte could join a value to a parameter it was never sent for.
     struct PendingMidi {
         unsigned char status, data1, data2;
     };
     static constexpr int kPendingMidi = 1024;
     static constexpr int kChannels = 16;
+    struct LateChannel {
+        std::bitset<128> offs;
+        // Value + 1 by controller number; 0: none came.
+        std::array<unsigned char, 128> controls{};
+        // The controllers that came after the last reset of all
+        // controllers (the others came before it), and so the bend.
+        std::bitset<128> afterreset;
+        bool bendafterreset = false;
+        bool bent = false;
+        unsigned char bend[2] = {0, 0}; // the message's data bytes
+        int pressure = -1;
+        bool reset = false;
+        bool allnotesoff = false;
+        bool allsoundoff = false;
+    };
     std::array<PendingMidi, kPendingMidi> pending_{};
     int pendingcount_ = 0;
     bool overflowed_ = false;
-    std::array<std::bitset<128>, kChannels> lateoffs_{};
-    std::array<unsigned char, kChannels> latesustain_{}; // value + 1; 0: none
-    std::bitset<kChannels> lateallnotesoff_;
-    std::bitset<kChannels> lateallsoundoff_;
+    std::array<LateChannel, kChannels> late_{};
+    // A parameter-number or data-entry byte was dropped: the half-received
+    // parameter number is forgotten, so that no later data entry completes
+    // it with a value meant for another parameter.
+    bool latenrpn_ = false;
     void keepmidi(unsigned status, unsigned data1, unsigned data2);
     void flushmidi();
     // Output pairs the busy path attenuates: 1, or 17 in multi-output mode.
