@@ -448,21 +448,10 @@ std::intptr_t VSTSynth::getChunk(void** data)
     const std::thread::id self = std::this_thread::get_id();
     auto mine = std::find_if(chunks_.begin(), chunks_.end(),
                              [self](const ChunkHolder& h) { return h.thread == self; });
-    if (mine == chunks_.end()) {
-        if (chunks_.size() < kChunkHolders) {
-            // Room for all at once: the other threads' texts never move.
-            chunks_.reserve(kChunkHolders);
-            mine = chunks_.insert(chunks_.end(), ChunkHolder{self, {}, 0});
-        } else {
-            mine = std::min_element(
-                chunks_.begin(), chunks_.end(),
-                [](const ChunkHolder& a, const ChunkHolder& b) { return a.served < b.served; });
-            mine->thread = self;
-        }
-    }
+    if (mine == chunks_.end())
+        mine = chunks_.insert(chunks_.end(), ChunkHolder{self, {}});
     int length = 0;
     mine->text = master->savetext(&length);
-    mine->served = ++chunkserial_;
     *data = mine->text.data();
     return length;
 }

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -175,19 +176,19 @@ class VSTSynth : public AutomationHost, public GuiClient {
     std::unique_ptr<VSTSynthEditor> editor_;
     std::atomic<bool> interfaceopen_{false};
     // The text last handed to each host thread by getChunk: it stays valid
-    // until that thread asks again (two threads may save at once), and all
-    // are freed on close. A host that saves from ever new threads would make
-    // them pile up: past kChunkHolders threads, the text served longest ago
-    // goes (its thread has long copied it). Guarded by chunkmutex_.
+    // until that thread asks again (two threads may save at once) or the
+    // effect closes, and no other thread's request moves or frees it (list
+    // nodes stay put). There is one per thread that ever saved: a host that
+    // saves from ever new threads gets its thread numbers back from the
+    // system once the old threads end, and a new thread with an old one's
+    // number takes over that text (the thread that held it is gone).
+    // Guarded by chunkmutex_.
     struct ChunkHolder {
         std::thread::id thread;
         std::string text;
-        std::uint64_t served = 0;
     };
-    static constexpr std::size_t kChunkHolders = 16;
     std::mutex chunkmutex_;
-    std::vector<ChunkHolder> chunks_;
-    std::uint64_t chunkserial_ = 0;
+    std::list<ChunkHolder> chunks_;
 
     // MIDI that arrived while a whole-state change held the lock cell, kept
     // for the next call that gets the cell (fixed room, audio thread only;
