@@ -162,6 +162,11 @@ std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int
     if (!synth)
         return 0;
     if (opcode == static_cast<std::int32_t>(PluginOpcode::close)) {
+        // Another host thread may still be inside a request (a load in its
+        // pause, a save, an editor request): the effect goes only once that
+        // has returned, and what comes meanwhile is refused.
+        if (!synth->callgate().close())
+            return 0;
         guarded("close", 0, [synth] {
             synth->close();
             return 0;
@@ -172,13 +177,20 @@ std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int
         });
         return 0;
     }
+    CallGate::Pass pass(synth->callgate());
+    if (!pass)
+        return 0;
     return guarded("dispatcher", std::intptr_t{0},
                    [&] { return synth->dispatch(opcode, index, value, ptr, opt); });
 }
 
 void processentry(vst::Effect* effect, float** inputs, float** outputs, std::int32_t frames)
 {
-    if (VSTSynth* synth = VSTSynth::of(effect))
+    VSTSynth* synth = VSTSynth::of(effect);
+    if (!synth)
+        return;
+    CallGate::Pass pass(synth->callgate());
+    if (pass)
         guarded("process", 0, [&] {
             synth->process(inputs, outputs, frames);
             return 0;
@@ -187,7 +199,11 @@ void processentry(vst::Effect* effect, float** inputs, float** outputs, std::int
 
 void setparameterentry(vst::Effect* effect, std::int32_t index, float value)
 {
-    if (VSTSynth* synth = VSTSynth::of(effect))
+    VSTSynth* synth = VSTSynth::of(effect);
+    if (!synth)
+        return;
+    CallGate::Pass pass(synth->callgate());
+    if (pass)
         guarded("setParameter", 0, [&] {
             synth->setParameter(index, value);
             return 0;
@@ -197,7 +213,10 @@ void setparameterentry(vst::Effect* effect, std::int32_t index, float value)
 float getparameterentry(vst::Effect* effect, std::int32_t index)
 {
     VSTSynth* synth = VSTSynth::of(effect);
-    return synth ? guarded("getParameter", 0.0f, [&] { return synth->getParameter(index); }) : 0.0f;
+    if (!synth)
+        return 0.0f;
+    CallGate::Pass pass(synth->callgate());
+    return pass ? guarded("getParameter", 0.0f, [&] { return synth->getParameter(index); }) : 0.0f;
 }
 
 } // namespace

@@ -22,9 +22,15 @@
 // come in time, setChunk says so on standard error, loads anyway and posts
 // the refresh, as it does when the load fails. No C++ exception leaves the effect record's entries:
 // they report it on standard error and answer the request's failure value.
+// Every entry of the record goes through the effect's CallGate: the host's
+// close waits until the calls under way on its other threads (a load, a
+// save, an editor request, a block) have returned before anything is
+// freed, and every call that arrives once the close has begun answers its
+// failure value (0, nothing written, the host's buffers untouched).
 
 #include "platform/VstInterface.h"
 #include "plugin/AutomationHost.h"
+#include "plugin/CallGate.h"
 #include "plugin/GuiThread.h"
 
 #include <array>
@@ -69,6 +75,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
     VSTSynth& operator=(const VSTSynth&) = delete;
 
     vst::Effect* record() { return &record_; }
+    // The record's entries pass through it: the host's close waits for the
+    // calls under way on other threads and refuses later ones.
+    CallGate& callgate() { return callgate_; }
     static VSTSynth* of(vst::Effect* effect);
     // Live effect objects of the process.
     static int instances();
@@ -172,6 +181,7 @@ class VSTSynth : public AutomationHost, public GuiClient {
     };
 
     vst::Effect record_{};
+    CallGate callgate_;
     vst::HostCallback host_;
     std::unique_ptr<VSTSynthEditor> editor_;
     std::atomic<bool> interfaceopen_{false};
