@@ -188,10 +188,11 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // The text last handed to each host thread by getChunk: it stays valid
     // until that thread asks again (two threads may save at once) or the
     // effect closes, and no other thread's request moves or frees it (list
-    // nodes stay put). There is one per thread that ever saved: a host that
-    // saves from ever new threads gets its thread numbers back from the
-    // system once the old threads end, and a new thread with an old one's
-    // number takes over that text (the thread that held it is gone).
+    // nodes stay put). There is one per thread number that ever saved. A
+    // host that saves from ever new threads mostly reuses numbers: the C
+    // library hands an ended thread's number (its cached stack) to a later
+    // thread, which then takes over that text, whose holder is gone; until
+    // close, one text per number stays.
     // Guarded by chunkmutex_.
     struct ChunkHolder {
         std::thread::id thread;
