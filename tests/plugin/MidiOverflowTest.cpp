@@ -85,14 +85,22 @@ TEST(MidiOverflow, LastBendAndControllerValuesSurviveALongLoad)
         done = true;
     });
     // Through the load's pause each probe takes at once; once the load holds
-    // the engine it waits in the queue.
+    // the engine it waits in the queue. The cell is also held for a moment
+    // before that (the state kept to fall back on is read under it): a
+    // probe that still waits 100 ms later tells the long hold.
     bool holding = false;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (int i = 0; !holding && !done && std::chrono::steady_clock::now() < deadline; ++i) {
         const int value = i % 2 ? 100 : 20;
         host.controller(0, kProbe, value);
         host.flushEvents();
-        holding = learned(host, kProbeItem) != value;
+        if (learned(host, kProbeItem) == value)
+            continue;
+        std::this_thread::sleep_for(100ms);
+        const int again = value == 100 ? 20 : 100;
+        host.controller(0, kProbe, again);
+        host.flushEvents();
+        holding = learned(host, kProbeItem) != again;
     }
     ASSERT_TRUE(holding || done) << "the load did not begin";
 
