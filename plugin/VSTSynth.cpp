@@ -661,7 +661,8 @@ void VSTSynth::flushmidi()
     // no note hangs); the controllers in rising number and the bend, first
     // those last sent before the last reset of all controllers, then the
     // reset, then those sent after it (the pedal's last position among
-    // them); the channel pressure; then all notes off and all sound off.
+    // them); the channel pressure (which the engine skips, as it skips a
+    // queued one); then all notes off and all sound off.
     // Between different controllers the order they came in is not kept.
     for (unsigned c = 0; c < kChannels; ++c) {
         LateChannel& late = late_[c];
