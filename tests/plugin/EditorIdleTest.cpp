@@ -11,6 +11,7 @@
 #include "WindowDriver.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -49,5 +50,10 @@ TEST(EditorIdle, IdleFromAnotherThreadIsHarmless)
     EXPECT_GT(idles.load(), 0);
     EXPECT_EQ(host.editorOpen(reinterpret_cast<void*>(driver.hostwindow())), 1);
     EXPECT_NE(driver.waitfor("Morvantelis"), 0u) << "the editor's windows did not come after the idles";
+    // The panel in the host's window and the editor's windows, for a person
+    // to look at.
+    if (const char* folder = std::getenv("MRV_WINDOW_SHOTS"))
+        driver.screenshot(DefaultRootWindow(driver.display()),
+                          std::string(folder) + "/panel-after-idles.ppm");
     host.editorClose();
 }
