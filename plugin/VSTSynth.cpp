@@ -162,6 +162,11 @@ std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int
     if (!synth)
         return 0;
     if (opcode == static_cast<std::int32_t>(PluginOpcode::close)) {
+        // Another host thread may still be inside a request (a load in its
+        // pause, a save, an editor request): the effect goes only once that
+        // has returned, and what comes meanwhile is refused.
+        if (!synth->callgate().close())
+            return 0;
         guarded("close", 0, [synth] {
             synth->close();
             return 0;
@@ -172,13 +177,20 @@ std::intptr_t dispatcherentry(vst::Effect* effect, std::int32_t opcode, std::int
         });
         return 0;
     }
+    CallGate::Pass pass(synth->callgate());
+    if (!pass)
+        return 0;
     return guarded("dispatcher", std::intptr_t{0},
                    [&] { return synth->dispatch(opcode, index, value, ptr, opt); });
 }
 
 void processentry(vst::Effect* effect, float** inputs, float** outputs, std::int32_t frames)
 {
-    if (VSTSynth* synth = VSTSynth::of(effect))
+    VSTSynth* synth = VSTSynth::of(effect);
+    if (!synth)
+        return;
+    CallGate::Pass pass(synth->callgate());
+    if (pass)
         guarded("process", 0, [&] {
             synth->process(inputs, outputs, frames);
             return 0;
@@ -187,7 +199,11 @@ void processentry(vst::Effect* effect, float** inputs, float** outputs, std::int
 
 void setparameterentry(vst::Effect* effect, std::int32_t index, float value)
 {
-    if (VSTSynth* synth = VSTSynth::of(effect))
+    VSTSynth* synth = VSTSynth::of(effect);
+    if (!synth)
+        return;
+    CallGate::Pass pass(synth->callgate());
+    if (pass)
         guarded("setParameter", 0, [&] {
             synth->setParameter(index, value);
             return 0;
@@ -197,7 +213,10 @@ void setparameterentry(vst::Effect* effect, std::int32_t index, float value)
 float getparameterentry(vst::Effect* effect, std::int32_t index)
 {
     VSTSynth* synth = VSTSynth::of(effect);
-    return synth ? guarded("getParameter", 0.0f, [&] { return synth->getParameter(index); }) : 0.0f;
+    if (!synth)
+        return 0.0f;
+    CallGate::Pass pass(synth->callgate());
+    return pass ? guarded("getParameter", 0.0f, [&] { return synth->getParameter(index); }) : 0.0f;
 }
 
 } // namespace
@@ -448,21 +467,10 @@ std::intptr_t VSTSynth::getChunk(void** data)
     const std::thread::id self = std::this_thread::get_id();
     auto mine = std::find_if(chunks_.begin(), chunks_.end(),
                              [self](const ChunkHolder& h) { return h.thread == self; });
-    if (mine == chunks_.end()) {
-        if (chunks_.size() < kChunkHolders) {
-            // Room for all at once: the other threads' texts never move.
-            chunks_.reserve(kChunkHolders);
-            mine = chunks_.insert(chunks_.end(), ChunkHolder{self, {}, 0});
-        } else {
-            mine = std::min_element(
-                chunks_.begin(), chunks_.end(),
-                [](const ChunkHolder& a, const ChunkHolder& b) { return a.served < b.served; });
-            mine->thread = self;
-        }
-    }
+    if (mine == chunks_.end())
+        mine = chunks_.insert(chunks_.end(), ChunkHolder{self, {}});
     int length = 0;
     mine->text = master->savetext(&length);
-    mine->served = ++chunkserial_;
     *data = mine->text.data();
     return length;
 }
@@ -574,6 +582,17 @@ std::intptr_t VSTSynth::processEvents(const vst::Events* events)
     return 1;
 }
 
+namespace {
+
+// The channel-wide commands among the controllers: kept past the queue as
+// commands, not as values.
+bool iscommand(unsigned number)
+{
+    return number == ctl_allsoundsoff || number == ctl_resetallcontrollers || number == ctl_allnotesoff;
+}
+
+} // namespace
+
 void VSTSynth::keepmidi(unsigned status, unsigned data1, unsigned data2)
 {
     if (!overflowed_ && pendingcount_ < kPendingMidi) {
@@ -581,27 +600,50 @@ void VSTSynth::keepmidi(unsigned status, unsigned data1, unsigned data2)
                                      static_cast<unsigned char>(data2)};
         return;
     }
-    // Everything from here on comes after the whole queue, so the releases
-    // kept aside are applied after it.
+    // Everything from here on comes after the whole queue, so what is kept
+    // aside is applied after it.
     overflowed_ = true;
-    const unsigned channel = status & 0x0F;
-    const unsigned kind = status >> 4;
-    if (kind == 0x8 || (kind == 0x9 && (data2 & 0x7F) == 0)) {
-        lateoffs_[channel].set(data1 & 0x7F);
-    } else if (kind == 0xB) {
-        switch (data1 & 0x7F) {
-        case ctl_sustain:
-            latesustain_[channel] = static_cast<unsigned char>((data2 & 0x7F) + 1);
-            break;
-        case ctl_allnotesoff:
-            lateallnotesoff_.set(channel);
-            break;
-        case ctl_allsoundsoff:
-            lateallsoundoff_.set(channel);
-            break;
-        default:
+    LateChannel& late = late_[status & 0x0F];
+    const unsigned number = data1 & 0x7F;
+    const unsigned value = data2 & 0x7F;
+    switch (status >> 4) {
+    case 0x8:
+        late.offs.set(number);
+        break;
+    case 0x9:
+        if (value == 0)
+            late.offs.set(number);
+        break;
+    case 0xB:
+        if (number == ctl_nrpnhi || number == ctl_nrpnlo || number == ctl_dataentryhi ||
+            number == ctl_dataentrylo) {
+            latenrpn_ = true;
             break;
         }
+        late.controls[number] = static_cast<unsigned char>(value + 1);
+        if (number == ctl_resetallcontrollers) {
+            late.reset = true;
+            late.afterreset.reset();
+            late.bendafterreset = false;
+        } else if (number == ctl_allnotesoff) {
+            late.allnotesoff = true;
+        } else if (number == ctl_allsoundsoff) {
+            late.allsoundoff = true;
+        } else {
+            late.afterreset.set(number, late.reset);
+        }
+        break;
+    case 0xD:
+        late.pressure = static_cast<int>(number);
+        break;
+    case 0xE:
+        late.bent = true;
+        late.bend[0] = static_cast<unsigned char>(data1);
+        late.bend[1] = static_cast<unsigned char>(data2);
+        late.bendafterreset = late.reset;
+        break;
+    default:
+        break;
     }
 }
 
@@ -614,24 +656,43 @@ void VSTSynth::flushmidi()
     if (!overflowed_)
         return;
     overflowed_ = false;
-    // Note-offs first, while the pedal is as the queue left it; then the
-    // pedal's last position, then the channel-wide releases.
+    // Each channel in this order: the note-offs, while the pedal is as the
+    // queue left it (a release wins over a pedal pressed meanwhile, so that
+    // no note hangs); the controllers in rising number and the bend, first
+    // those last sent before the last reset of all controllers, then the
+    // reset, then those sent after it (the pedal's last position among
+    // them); the channel pressure (which the engine skips, as it skips a
+    // queued one); then all notes off and all sound off.
+    // Between different controllers the order they came in is not kept.
     for (unsigned c = 0; c < kChannels; ++c) {
-        if (lateoffs_[c].any())
+        LateChannel& late = late_[c];
+        const unsigned control = 0xB0 | c;
+        if (late.offs.any())
             for (unsigned key = 0; key < 128; ++key)
-                if (lateoffs_[c].test(key))
+                if (late.offs.test(key))
                     handlemidi(0x80 | c, key, 0);
-        lateoffs_[c].reset();
-        if (latesustain_[c] != 0)
-            handlemidi(0xB0 | c, ctl_sustain, latesustain_[c] - 1u);
-        latesustain_[c] = 0;
-        if (lateallnotesoff_.test(c))
-            handlemidi(0xB0 | c, ctl_allnotesoff, 0);
-        if (lateallsoundoff_.test(c))
-            handlemidi(0xB0 | c, ctl_allsoundsoff, 0);
+        for (const bool after : {false, true}) {
+            if (after && late.reset)
+                handlemidi(control, ctl_resetallcontrollers, late.controls[ctl_resetallcontrollers] - 1u);
+            for (unsigned n = 0; n < 128; ++n)
+                if (late.controls[n] != 0 && !iscommand(n) && late.afterreset.test(n) == after)
+                    handlemidi(control, n, late.controls[n] - 1u);
+            if (late.bent && late.bendafterreset == after)
+                handlemidi(0xE0 | c, late.bend[0], late.bend[1]);
+        }
+        if (late.pressure >= 0)
+            handlemidi(0xD0 | c, static_cast<unsigned>(late.pressure), 0);
+        if (late.allnotesoff)
+            handlemidi(control, ctl_allnotesoff, late.controls[ctl_allnotesoff] - 1u);
+        if (late.allsoundoff)
+            handlemidi(control, ctl_allsoundsoff, late.controls[ctl_allsoundsoff] - 1u);
+        late = LateChannel{};
     }
-    lateallnotesoff_.reset();
-    lateallsoundoff_.reset();
+    if (latenrpn_) {
+        master->controller.feednrpn(ctl_nrpnhi, -1);
+        master->controller.feednrpn(ctl_nrpnlo, -1);
+        latenrpn_ = false;
+    }
 }
 
 // Runs with the master's cell held by this thread.

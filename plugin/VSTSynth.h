@@ -22,15 +22,22 @@
 // come in time, setChunk says so on standard error, loads anyway and posts
 // the refresh, as it does when the load fails. No C++ exception leaves the effect record's entries:
 // they report it on standard error and answer the request's failure value.
+// Every entry of the record goes through the effect's CallGate: the host's
+// close waits until the calls under way on its other threads (a load, a
+// save, an editor request, a block) have returned before anything is
+// freed, and every call that arrives once the close has begun answers its
+// failure value (0, nothing written, the host's buffers untouched).
 
 #include "platform/VstInterface.h"
 #include "plugin/AutomationHost.h"
+#include "plugin/CallGate.h"
 #include "plugin/GuiThread.h"
 
 #include <array>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -68,6 +75,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
     VSTSynth& operator=(const VSTSynth&) = delete;
 
     vst::Effect* record() { return &record_; }
+    // The record's entries pass through it: the host's close waits for the
+    // calls under way on other threads and refuses later ones.
+    CallGate& callgate() { return callgate_; }
     static VSTSynth* of(vst::Effect* effect);
     // Live effect objects of the process.
     static int instances();
@@ -171,42 +181,66 @@ class VSTSynth : public AutomationHost, public GuiClient {
     };
 
     vst::Effect record_{};
+    CallGate callgate_;
     vst::HostCallback host_;
     std::unique_ptr<VSTSynthEditor> editor_;
     std::atomic<bool> interfaceopen_{false};
     // The text last handed to each host thread by getChunk: it stays valid
-    // until that thread asks again (two threads may save at once), and all
-    // are freed on close. A host that saves from ever new threads would make
-    // them pile up: past kChunkHolders threads, the text served longest ago
-    // goes (its thread has long copied it). Guarded by chunkmutex_.
+    // until that thread asks again (two threads may save at once) or the
+    // effect closes, and no other thread's request moves or frees it (list
+    // nodes stay put). There is one per thread number that ever saved. A
+    // host that saves from ever new threads mostly reuses numbers: the C
+    // library hands an ended thread's number (its cached stack) to a later
+    // thread, which then takes over that text, whose holder is gone; until
+    // close, one text per number stays.
+    // Guarded by chunkmutex_.
     struct ChunkHolder {
         std::thread::id thread;
         std::string text;
-        std::uint64_t served = 0;
     };
-    static constexpr std::size_t kChunkHolders = 16;
     std::mutex chunkmutex_;
-    std::vector<ChunkHolder> chunks_;
-    std::uint64_t chunkserial_ = 0;
+    std::list<ChunkHolder> chunks_;
 
     // MIDI that arrived while a whole-state change held the lock cell, kept
-    // for the next call that gets the cell (fixed room, audio thread only).
-    // Past the room, note-ons and other messages are dropped, but what
-    // releases is remembered and applied after the queue, so that no note
-    // is left hanging: each note-off by channel and key, the last sustain
-    // value of each channel, and all-notes-off / all-sound-off.
+    // for the next call that gets the cell (fixed room, audio thread only;
+    // nothing here allocates or waits). Past the queue's room the stream is
+    // kept as where it leaves each channel, applied after the queue: the
+    // note-offs by key, the last value of every controller, the last pitch
+    // bend and channel pressure, and the channel-wide commands (all notes
+    // off, all sound off, reset all controllers). Still dropped past the
+    // room: note-ons (a late note would start long after it was played),
+    // every value but the last of a controller, and the parameter-number
+    // messages (controllers 98 and 99 with the data entry 6 and 38): only
+    // as a sequence do they name a parameter and a value, and the last of
+    // each byte could join a value to a parameter it was never sent for.
     struct PendingMidi {
         unsigned char status, data1, data2;
     };
     static constexpr int kPendingMidi = 1024;
     static constexpr int kChannels = 16;
+    struct LateChannel {
+        std::bitset<128> offs;
+        // Value + 1 by controller number; 0: none came.
+        std::array<unsigned char, 128> controls{};
+        // The controllers that came after the last reset of all
+        // controllers (the others came before it), and so the bend.
+        std::bitset<128> afterreset;
+        bool bendafterreset = false;
+        bool bent = false;
+        unsigned char bend[2] = {0, 0}; // the message's data bytes
+        int pressure = -1;
+        bool reset = false;
+        bool allnotesoff = false;
+        bool allsoundoff = false;
+    };
     std::array<PendingMidi, kPendingMidi> pending_{};
     int pendingcount_ = 0;
     bool overflowed_ = false;
-    std::array<std::bitset<128>, kChannels> lateoffs_{};
-    std::array<unsigned char, kChannels> latesustain_{}; // value + 1; 0: none
-    std::bitset<kChannels> lateallnotesoff_;
-    std::bitset<kChannels> lateallsoundoff_;
+    std::array<LateChannel, kChannels> late_{};
+    // A parameter-number or data-entry byte was dropped: the half-received
+    // parameter number is forgotten, so that no later data entry completes
+    // it with a value meant for another parameter.
+    bool latenrpn_ = false;
     void keepmidi(unsigned status, unsigned data1, unsigned data2);
     void flushmidi();
     // Output pairs the busy path attenuates: 1, or 17 in multi-output mode.

@@ -168,8 +168,11 @@ void VSTSynthEditor::close()
 
 void VSTSynthEditor::idle()
 {
-    if (display_)
-        XFlush(asdisplay(display_));
+    // Nothing to do: the server repaints the panel from its background
+    // pixmap, and open and close sync every request they make, so nothing
+    // waits in the connection. Hosts send idle from whatever thread they
+    // like, also while another one closes the editor and its connection: it
+    // must not touch the connection at all.
 }
 
 void VSTSynthEditor::destroywindow()

@@ -7,7 +7,8 @@
 // with no display the open fails and the host carries on.
 //
 // Owned by its VSTSynth for the effect's whole life. Every operation runs on
-// the host's thread that sends the editor requests.
+// the host's thread that sends the editor requests, but idle, which does
+// nothing and so may come from any thread.
 
 #include "platform/VstInterface.h"
 

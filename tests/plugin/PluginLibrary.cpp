@@ -69,4 +69,36 @@ std::string withtable(const std::string& state, const std::vector<Learned>& item
     return text;
 }
 
+std::string withlongload(const std::string& state)
+{
+    const std::string end = "</PART>";
+    const auto first = state.find("<PART id=\"0\">");
+    const auto firstend = first == std::string::npos ? first : state.find(end, first);
+    const auto second = firstend == std::string::npos ? firstend : state.find("<PART id=\"1\">", firstend);
+    const auto secondend = second == std::string::npos ? second : state.find(end, second);
+    if (secondend == std::string::npos)
+        return {};
+    std::string part = state.substr(first, firstend + end.size() - first);
+    struct Change {
+        const char* from;
+        const char* to;
+    };
+    for (const Change& c :
+         {Change{"<PART id=\"0\">", "<PART id=\"1\">"},
+          Change{"<par name=\"rcv_chn\" value=\"0\"/>", "<par name=\"rcv_chn\" value=\"1\"/>"},
+          Change{"<par_bool name=\"pad_enabled\" value=\"no\"/>",
+                 "<par_bool name=\"pad_enabled\" value=\"yes\"/>\n<PAD_SYNTH_PARAMETERS>\n"
+                 "<SAMPLE_QUALITY>\n<par name=\"samplesize\" value=\"6\"/>\n"
+                 "<par name=\"octaves\" value=\"7\"/>\n<par name=\"samples_per_octave\" "
+                 "value=\"4\"/>\n</SAMPLE_QUALITY>\n</PAD_SYNTH_PARAMETERS>"}}) {
+        const auto at = part.find(c.from);
+        if (at == std::string::npos)
+            return {};
+        part.replace(at, std::strlen(c.from), c.to);
+    }
+    std::string text = state;
+    text.replace(second, secondend + end.size() - second, part);
+    return text;
+}
+
 } // namespace mrvtest

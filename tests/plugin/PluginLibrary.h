@@ -31,4 +31,12 @@ struct Learned {
 // `state` with `items` as its learn table in place of the empty one.
 std::string withtable(const std::string& state, const std::vector<Learned>& items);
 
+// `state` with a load that holds the master's cell for about a second after
+// the load's half-second pause: part 1 becomes a copy of part 0 that listens
+// on channel 1 (counted from 0, as the host's calls count; the tests play on
+// channel 0) with 32 wavetable samples of a million points, which the load
+// builds. Empty when `state` has no
+// such parts.
+std::string withlongload(const std::string& state);
+
 } // namespace mrvtest

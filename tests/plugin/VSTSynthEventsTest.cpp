@@ -7,6 +7,7 @@
 #include "engine/core/Master.h"
 #include "engine/core/Part.h"
 #include "engine/core/XMLwrapper.h"
+#include "engine/effects/EffectMgr.h"
 #include "plugin/MidiIn.h"
 #include "plugin/MidiLearn.h"
 
@@ -70,6 +71,29 @@ class VSTSynthEvents : public ::testing::Test {
         EXPECT_EQ(synth->dispatch(static_cast<std::int32_t>(mrv::vst::PluginOpcode::processEvents), 0, 0,
                                   list, 0.0f),
                   1);
+    }
+
+    // Sends `stream` in host-sized lists while a load holds the cell on
+    // another thread, then has the next call play what waited.
+    static void sendwhileheld(const std::vector<std::vector<int>>& stream)
+    {
+        Master& m = *synth->master;
+        std::atomic<bool> holding{false}, done{false};
+        std::thread load([&] {
+            CellLock hold(&m.lockcell);
+            holding = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!holding)
+            std::this_thread::yield();
+        for (std::size_t at = 0; at < stream.size(); at += 100)
+            send(std::vector<std::vector<int>>(stream.begin() + at,
+                                               stream.begin() + std::min(at + 100, stream.size())));
+        done = true;
+        load.join();
+        send({});
     }
 
     static bool playing(int key)
@@ -246,27 +270,102 @@ TEST_F(VSTSynthEvents, NoNoteIsLeftHangingByMidiThatArrivesWhileALoadHoldsTheCel
         SCOPED_TRACE(c.name);
         ASSERT_GE(c.stream.size(), 3000u);
         send(c.before);
-        // A load holds the cell on another thread while the host keeps
-        // sending, in host-sized lists.
-        std::atomic<bool> holding{false}, done{false};
-        std::thread load([&] {
-            CellLock hold(&m.lockcell);
-            holding = true;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!done && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        while (!holding)
-            std::this_thread::yield();
-        for (std::size_t at = 0; at < c.stream.size(); at += 100)
-            send(Stream(c.stream.begin() + at, c.stream.begin() + std::min(at + 100, c.stream.size())));
-        done = true;
-        load.join();
-        // The next call that gets the cell plays what waited.
-        send({});
+        sendwhileheld(c.stream);
         for (const NoteSlot& slot : m.part[0]->slots)
             EXPECT_TRUE(slot.status == NoteSlot::free || slot.status == NoteSlot::released)
                 << "key " << slot.note << " status " << slot.status;
         m.allsoundoff();
     }
+}
+
+namespace {
+
+// Far more bends than the queue holds, far off the centre.
+Stream filler()
+{
+    return Stream(1100, std::vector<int>{0xE0, 0, 100});
+}
+
+Stream operator+(Stream a, const Stream& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+TEST_F(VSTSynthEvents, ControllersPastTheQueueEndWhereTheStreamLeftThem)
+{
+    struct Case {
+        const char* name;
+        Stream stream; // after the filler, while the load holds the cell
+        int volume, panning, expression, modwheel, bend;
+    };
+    const Case cases[] = {
+        {"the last value of each",
+         {{0xB0, 7, 10},
+          {0xB0, 7, 30},
+          {0xB0, 10, 5},
+          {0xB0, 11, 90},
+          {0xB0, 1, 3},
+          {0xB0, 1, 77},
+          {0xE0, 0, 64}},
+         30,
+         5,
+         90,
+         77,
+         0},
+        {"a reset undoes what came before it, not what came after",
+         {{0xB0, 1, 100}, {0xB0, 11, 50}, {0xB0, 7, 10}, {0xB0, 121, 0}, {0xB0, 10, 20}},
+         127,
+         20,
+         127,
+         64,
+         0},
+        {"a bend after the reset stays", {{0xB0, 121, 0}, {0xE0, 0, 96}}, 127, 64, 127, 64, 4096},
+        {"another channel's controllers go to its own parts",
+         {{0xB1, 7, 1}, {0xE1, 0, 0}},
+         127,
+         64,
+         127,
+         64,
+         4608},
+    };
+    Master& m = *synth->master;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        send({{0xB0, 121, 0}});
+        sendwhileheld(filler() + c.stream);
+        const Controller& ctl = m.part[0]->controller;
+        EXPECT_EQ(ctl.volume_data, c.volume);
+        EXPECT_EQ(ctl.panning_data, c.panning);
+        EXPECT_EQ(ctl.expression_data, c.expression);
+        EXPECT_EQ(ctl.mod_wheel_data, c.modwheel);
+        EXPECT_EQ(ctl.pitchwheel_data, c.bend);
+    }
+    send({{0xB0, 121, 0}});
+}
+
+// A parameter-number message cut off by the queue's end is dropped whole, and
+// the parameter number it began is not left for a later data entry to
+// complete with a value meant for another parameter.
+TEST_F(VSTSynthEvents, ParameterNumbersPastTheQueueAreDroppedAndForgotten)
+{
+    Master& m = *synth->master;
+    m.sysefx[0]->selecteffect(1);
+    const unsigned char volume = m.sysefx[0]->getparam(0);
+    ASSERT_NE(volume, 5);
+    // Live: system effect 0 named.
+    send({{0xB0, 99, 4}, {0xB0, 98, 0}});
+    // Past the queue: insertion effect 0 named, and a value for it.
+    sendwhileheld(filler() + Stream{{0xB0, 99, 8}, {0xB0, 98, 0}, {0xB0, 6, 0}, {0xB0, 38, 5}});
+    EXPECT_EQ(m.sysefx[0]->getparam(0), volume);
+    // A data entry alone, meant for the insertion effect.
+    send({{0xB0, 6, 0}, {0xB0, 38, 5}});
+    EXPECT_EQ(m.sysefx[0]->getparam(0), volume);
+    // A whole message sets its parameter as ever.
+    send({{0xB0, 99, 4}, {0xB0, 98, 0}, {0xB0, 6, 0}, {0xB0, 38, 5}});
+    EXPECT_EQ(m.sysefx[0]->getparam(0), 5);
+    m.sysefx[0]->selecteffect(0);
+    send({{0xB0, 121, 0}});
 }
