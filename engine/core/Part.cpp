@@ -530,6 +530,9 @@ void Part::renderblock()
     std::copy(partfxinputl[kOutputPair], partfxinputl[kOutputPair] + n, partoutl);
     std::copy(partfxinputr[kOutputPair], partfxinputr[kOutputPair] + n, partoutr);
 
+    if (!finiteblock(partoutl, n) || !finiteblock(partoutr, n))
+        resetafterfault();
+
     if (killallnotes) {
         for (int j = 0; j < n; ++j) {
             const float f = (float)(n - j) / (float)n;
@@ -545,6 +548,36 @@ void Part::renderblock()
             fx->clear();
     }
     controller.stepportamento();
+}
+
+// 0 times an infinity or a NaN is NaN, and NaN stays in the sum.
+bool Part::finiteblock(const float* smp, int n)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += smp[i] * 0.0f;
+    return sum == 0.0f;
+}
+
+// The last line against a sound that is no longer a number (a host's input,
+// an engine or effect at an edge nobody foresaw): whatever made it would go
+// on making it, and NaN stays in every recursion it reaches. The notes go,
+// the effects and blocks start again from silence; nothing is allocated.
+void Part::resetafterfault()
+{
+    const int n = synth_buffer_size;
+    for (int i = 0; i < kSlots; ++i)
+        killslot(i);
+    for (auto& fx : partefx)
+        fx->clear();
+    std::fill(partoutl, partoutl + n, 0.0f);
+    std::fill(partoutr, partoutr + n, 0.0f);
+    std::fill(tmpoutl, tmpoutl + n, 0.0f);
+    std::fill(tmpoutr, tmpoutr + n, 0.0f);
+    for (int k = 0; k <= kEffects; ++k) {
+        std::fill(partfxinputl[k], partfxinputl[k] + n, 0.0f);
+        std::fill(partfxinputr[k], partfxinputr[k] + n, 0.0f);
+    }
 }
 
 // ---------------------------------------------------------------------------

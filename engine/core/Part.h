@@ -203,6 +203,8 @@ class Part {
   private:
     void releaseslot(int i);
     void killslot(int i);
+    static bool finiteblock(const float* smp, int n);
+    void resetafterfault();
     void monoretrigger();
     void addheldkey(int key);
     void removeheldkey(int key);

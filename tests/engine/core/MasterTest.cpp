@@ -147,6 +147,46 @@ TEST_F(MasterTest, HostInputOfOtherPairsOrNoBuffersIsRefused)
     EXPECT_EQ(0.0f, r[(size_t)synth_buffer_size - 1]);
 }
 
+// A host that hands over a few non-finite input samples: the part that takes
+// them is silenced and reset, a note it plays and the reverb it feeds
+// included, so the host's buffers stay finite and the part plays again with
+// the next finite input.
+TEST_F(MasterTest, NonFiniteHostInputSilencesThePartAndThenPlaysOn)
+{
+    const int n = synth_buffer_size;
+    for (int type = 0; type <= EffectMgr::kMaxType; ++type) {
+        SCOPED_TRACE("part effect type " + std::to_string(type));
+        master = std::make_unique<Master>();
+        master->part[0]->external_mode = 1;
+        master->part[0]->partefx[0]->selecteffect(type);
+        master->noteon(0, 60, 100);
+        const int total = 40 * n, bad = 5 * n + 17;
+        std::vector<float> inl((size_t)n), inr((size_t)n), l((size_t)n), r((size_t)n);
+        float* outs[2] = {l.data(), r.data()};
+        float later = 0.0f;
+        for (int done = 0; done < total; done += n) {
+            for (int i = 0; i < n; ++i) {
+                const int t = done + i;
+                inl[(size_t)i] = t == bad ? NAN : inputsample(t);
+                inr[(size_t)i] = t == bad + 3 ? -INFINITY : -inputsample(t);
+            }
+            ASSERT_EQ(1, master->sethostinput(1, n, synth_sample_rate, inl.data(), inr.data()));
+            master->pullsamples(n, synth_sample_rate, outs);
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(std::isfinite(l[(size_t)i]) && std::isfinite(r[(size_t)i])) << done + i;
+            if (done >= 30 * n)
+                for (int i = 0; i < n; ++i)
+                    later = std::max(later, std::fabs(l[(size_t)i]));
+        }
+        // Without an effect the fault reaches the part's output; the EQ's
+        // slot gives only its wet signal, which the slot itself resets.
+        if (type == 0) {
+            EXPECT_EQ(0, master->part[0]->activenotes()) << "the note went with the fault";
+        }
+        EXPECT_GT(later, 0.01f) << "the input is heard again";
+    }
+}
+
 TEST_F(MasterTest, MultiChannelModeGivesEachPartItsPairAndSilenceElsewhere)
 {
     const int n = synth_buffer_size;
