@@ -435,13 +435,16 @@ int Master::pullsamples(int count, int rate, float** outputs)
 {
     (void)rate;
     const int n = synth_buffer_size;
+    // The fade is for a block rendered before the sound was turned off;
+    // before the first block there is none, and the first block may already
+    // hold a note that must keep its fade-in.
+    if (fadepending.exchange(false, std::memory_order_acquire) && outpos >= 0)
+        fadependingblock();
     if (outpos < 0) {
         mixblock();
         outpos = 0;
     }
     const int pairs = multich ? kOutputPairs : 1;
-    if (fadepending.exchange(false, std::memory_order_acquire))
-        fadependingblock();
     int done = 0;
     while (done < count) {
         const int take = std::min(count - done, n - outpos);
