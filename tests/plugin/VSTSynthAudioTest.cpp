@@ -51,6 +51,21 @@ float largeststep(const std::vector<float>& x, size_t from, size_t to)
     return s;
 }
 
+double risingcrossingfrequency(const std::vector<float>& x, double rate, size_t begin)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = begin + 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
+}
+
 // The first note of an instance starts in the block it was sent in, with the
 // fade-in every later note has: a deferred fade of the instance's start used
 // to wipe its first block and leave it starting at full level after it.
@@ -75,6 +90,28 @@ TEST(VSTSynthAudio, FirstNoteOfAFreshInstanceFadesInInItsOwnBlock)
         const float onset = largeststep(first, 0, 2048);
         EXPECT_LE(onset, largeststep(later, 0, 2048) * 1.5f);
         EXPECT_LE(onset, largeststep(first, 2048, first.size()) * 1.5f);
+    }
+}
+
+// Rates far below the usual ones are the host's to choose: the engine runs
+// at them and a key keeps its pitch.
+TEST(VSTSynthAudio, LowHostRatesAreTakenAndKeepThePitch)
+{
+    for (float rate : {4000.0f, 6000.0f, 7999.5f}) {
+        SCOPED_TRACE(rate);
+        Running r(rate, 256);
+        r.host.noteOn(0, 69, 100);
+        const std::vector<float> out = renderleft(r.host, static_cast<int>(rate), 256);
+        EXPECT_NEAR(risingcrossingfrequency(out, std::floor(rate), out.size() / 4), 440.0, 2.0);
+    }
+    // Down to a fraction of a hertz nothing breaks and nothing but finite
+    // samples come out.
+    for (float rate : {1000.0f, 100.0f, 1.0f, 0.25f}) {
+        SCOPED_TRACE(rate);
+        Running r(rate, 256);
+        r.host.noteOn(0, 69, 100);
+        for (float v : renderleft(r.host, 4096, 256))
+            ASSERT_TRUE(std::isfinite(v));
     }
 }
 
