@@ -386,7 +386,7 @@ TEST_F(MasterTest, ReadingClampsWhatTheArraysCannotHold)
     EXPECT_EQ(Master::kInsertMaster, master->insefxpart[2]);
 }
 
-TEST_F(MasterTest, EffectOfAnUnknownTypeLoadsAsNoEffect)
+TEST_F(MasterTest, EffectOfAnUnknownTypeLoadsAsNoEffectAndKeepsItsNumber)
 {
     // A state whose system, insertion and part effects name types this build
     // does not have (as a newer version might write): each slot comes back
@@ -417,6 +417,15 @@ TEST_F(MasterTest, EffectOfAnUnknownTypeLoadsAsNoEffect)
         EXPECT_EQ(nullptr, master->sysefx[1]->effect);
         EXPECT_EQ(nullptr, master->insefx[2]->effect);
         EXPECT_EQ(nullptr, master->part[0]->partefx[3]->effect);
+        // Saved again, each slot keeps the number it was read with (the
+        // reader's range ends at 127).
+        const std::string kept = std::string("<par name=\"type\" value=\"") +
+                                 (std::string(type) == "1000" ? "127" : type) + "\"/>";
+        const std::string saved = master->savetext();
+        int found = 0;
+        for (size_t at = saved.find(kept); at != std::string::npos; at = saved.find(kept, at + 1))
+            ++found;
+        EXPECT_EQ(3, found);
     }
 }
 
