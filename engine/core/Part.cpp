@@ -1,7 +1,7 @@
 #include "engine/core/Part.h"
 
 #include "engine/core/CellLock.h"
-#include "engine/core/Master.h"
+#include "engine/core/HostInputSource.h"
 #include "engine/core/Microtonal.h"
 #include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
@@ -95,8 +95,9 @@ InstrumentKitItem::~InstrumentKitItem() = default;
 NoteSlot::NoteSlot() = default;
 NoteSlot::~NoteSlot() = default;
 
-Part::Part(Microtonal* microtonal_, FFTengine* fft_, std::mutex* lockcell_, int partindex_, Master* master_)
-    : microtonal(microtonal_), fft(fft_), master(master_), lockcell(lockcell_), partindex(partindex_)
+Part::Part(Microtonal* microtonal_, FFTengine* fft_, std::mutex* lockcell_, int partindex_,
+           HostInputSource* hostinput_)
+    : microtonal(microtonal_), fft(fft_), hostinput(hostinput_), lockcell(lockcell_), partindex(partindex_)
 {
     controller.setdefaults();
     controller.resetall();
@@ -503,8 +504,8 @@ void Part::renderblock()
             killslot(i);
     }
 
-    if (external_mode >= 1 && external_mode <= kMaxExternalMode && master &&
-        master->readhostinput(external_mode, tmpoutl, tmpoutr)) {
+    if (external_mode >= 1 && external_mode <= kMaxExternalMode && hostinput &&
+        hostinput->readhostinput(external_mode, tmpoutl, tmpoutr)) {
         addblock(partfxinputl[0], tmpoutl, n);
         addblock(partfxinputr[0], tmpoutr, n);
     }

@@ -115,4 +115,53 @@ TEST(VSTSynthAudio, LowHostRatesAreTakenAndKeepThePitch)
     }
 }
 
+// Input pair p of a host that feeds all four: a signal of its own per pair
+// and channel.
+float pairsample(int pair, int right, long t)
+{
+    return (right ? -0.3f : 0.4f) *
+           std::sin(0.011f * static_cast<float>(pair * 7 + right * 3) * static_cast<float>(t) + 1.0f);
+}
+
+// A part on external mode 1..4 plays its own pair of the host's inputs, one
+// internal block late, through the part's and the master's gains.
+TEST(VSTSynthAudio, ExternalModeTakesItsHostInputPair)
+{
+    constexpr float kMasterGain80 = 0.46415888f; // 10^((80 - 96)/96 * 40/20)
+    constexpr float kRightAt64 = (1.0f - 64.0f / 127.0f) * 2.0f;
+    for (int mode = 1; mode <= 4; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        Running r(44100.0f, 300);
+        std::string state = mrvtest::chunktext(r.host);
+        const std::string from = "<par name=\"external_mode\" value=\"0\"/>";
+        const auto at = state.find(from);
+        ASSERT_NE(at, std::string::npos);
+        state.replace(at, from.size(),
+                      "<par name=\"external_mode\" value=\"" + std::to_string(mode) + "\"/>");
+        ASSERT_EQ(r.host.setChunk(state.c_str(), state.size() + 1), 1);
+        ASSERT_GE(r.host.inputCount(), 8);
+
+        std::vector<float> l, right;
+        const int total = 20000;
+        for (int done = 0; done < total; done += 300) {
+            for (int p = 1; p <= 4; ++p)
+                for (int i = 0; i < 300; ++i) {
+                    r.host.input(2 * p - 2)[i] = pairsample(p, 0, done + i);
+                    r.host.input(2 * p - 1)[i] = pairsample(p, 1, done + i);
+                }
+            r.host.processReplacing(300);
+            l.insert(l.end(), r.host.output(0), r.host.output(0) + 300);
+            right.insert(right.end(), r.host.output(1), r.host.output(1) + 300);
+        }
+        // The first block has no input yet: its length is the delay.
+        const long delay = std::find_if(l.begin(), l.end(), [](float v) { return v != 0.0f; }) - l.begin();
+        ASSERT_GT(delay, 0);
+        ASSERT_LT(delay, total / 4);
+        for (long t = 3 * delay; t < total; ++t) {
+            ASSERT_NEAR(pairsample(mode, 0, t - delay) * kMasterGain80, l[t], 1e-5) << t;
+            ASSERT_NEAR(pairsample(mode, 1, t - delay) * kMasterGain80 * kRightAt64, right[t], 1e-5) << t;
+        }
+    }
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -120,6 +121,95 @@ TEST_F(MasterTest, HostBlockSizeDoesNotChangeTheOutput)
         const Pulled out = pull(m, total, hostblock);
         ASSERT_EQ(ref.l, out.l);
         ASSERT_EQ(ref.r, out.r);
+    }
+}
+
+// Input pair p of a host that feeds all four: a signal of its own per pair
+// and channel, so that a part shows which pair and which samples it took.
+float pairsample(int pair, int right, long long t)
+{
+    return (right ? -0.3f : 0.4f) * std::sin(0.011f * (float)(pair * 7 + right * 3) * (float)(t % 100000));
+}
+
+// Pulls `total` samples in host blocks of `hostblock`, all four input pairs
+// handed over before each pull; `before` runs before each host block.
+Pulled pullpairs(Master& m, int total, int hostblock, const std::function<void(int)>& before = nullptr)
+{
+    Pulled out;
+    std::vector<float> in[Master::kHostInputs + 1][2];
+    for (auto& pair : in)
+        for (auto& ch : pair)
+            ch.resize((size_t)hostblock);
+    std::vector<float> l((size_t)hostblock), r((size_t)hostblock);
+    float* outs[2] = {l.data(), r.data()};
+    for (int done = 0; done < total; done += hostblock) {
+        if (before)
+            before(done);
+        const int c = std::min(hostblock, total - done);
+        for (int p = 1; p <= Master::kHostInputs; ++p) {
+            for (int i = 0; i < c; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    in[p][ch][(size_t)i] = pairsample(p, ch, done + i);
+            EXPECT_EQ(1, m.sethostinput(p, c, synth_sample_rate, in[p][0].data(), in[p][1].data()));
+        }
+        m.pullsamples(c, synth_sample_rate, outs);
+        out.l.insert(out.l.end(), l.begin(), l.begin() + c);
+        out.r.insert(out.r.end(), r.begin(), r.begin() + c);
+    }
+    return out;
+}
+
+// A part on external mode 1..4 hears its own pair, one block late, sample for
+// sample, whatever the host's block length; the other pairs stay out.
+TEST_F(MasterTest, EachExternalModeTakesItsOwnPairOneBlockLater)
+{
+    const int n = synth_buffer_size, total = 8 * n + 51;
+    for (int mode = 1; mode <= Master::kHostInputs; ++mode)
+        for (int hostblock : {100, n, 1000}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " host block " << hostblock);
+            Master m;
+            m.part[0]->external_mode = (unsigned char)mode;
+            const Pulled out = pullpairs(m, total, hostblock);
+            for (int t = 0; t < n; ++t)
+                ASSERT_EQ(0.0f, out.l[(size_t)t]) << t;
+            for (int t = 3 * n; t < total; ++t) {
+                ASSERT_NEAR(pairsample(mode, 0, t - n) * kMasterGain80, out.l[(size_t)t], 1e-5) << t;
+                ASSERT_NEAR(pairsample(mode, 1, t - n) * kMasterGain80 * kRightAt64, out.r[(size_t)t], 1e-5)
+                    << t;
+            }
+        }
+}
+
+// A part that changes its pair while the host runs hears the new pair's
+// current input, or silence while it arrives (at most a host block and a
+// block), never samples kept from the last time it took that pair.
+TEST_F(MasterTest, SwitchingPairsNeverPlaysStaleInput)
+{
+    const int n = synth_buffer_size, segment = 8000;
+    const int modes[] = {2, 0, 3, 2, 0, 0, 2, 1, 2};
+    const int total = segment * 9;
+    for (int hostblock : {100, n, 1000}) {
+        SCOPED_TRACE(hostblock);
+        Master m;
+        const Pulled out = pullpairs(m, total, hostblock, [&](int done) {
+            m.part[0]->external_mode = (unsigned char)modes[done / segment];
+        });
+        for (int t = n; t < total; ++t) {
+            const float l = out.l[(size_t)t];
+            if (std::fabs(l) < 1e-6f)
+                continue;
+            bool fits = false;
+            for (int p = 1; p <= Master::kHostInputs && !fits; ++p)
+                fits = std::fabs(pairsample(p, 0, t - n) * kMasterGain80 - l) < 1e-5f;
+            ASSERT_TRUE(fits) << "sample " << t << " is no pair's input of one block before";
+        }
+        for (int k = 0; k < 9; ++k) {
+            const int mode = modes[k];
+            for (int t = k * segment + segment / 2; t < (k + 1) * segment; ++t) {
+                const float want = mode == 0 ? 0.0f : pairsample(mode, 0, t - n) * kMasterGain80;
+                ASSERT_NEAR(want, out.l[(size_t)t], 1e-5f) << "segment " << k << " sample " << t;
+            }
+        }
     }
 }
 
