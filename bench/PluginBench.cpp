@@ -1,7 +1,7 @@
 // The plug-in as a host runs it: the real library loaded by the project's
 // host. The counter "core" of the note benchmarks is the fraction of one core
-// that real time at 44100 Hz needs for one note and a 16-note chord of the
-// default instrument, blocks of 256 frames. The chunk benchmarks time a
+// that real time at 44100 Hz needs for no note, one note and a 16-note chord
+// of the default instrument, blocks of 256 frames. The chunk benchmarks time a
 // whole-state save and restore; the restore includes the effect's fixed
 // 500 ms pause before it changes the state. The polled benchmark renders a
 // held note flat out for 10 s of wall time while another thread asks name,
@@ -88,6 +88,12 @@ void notes(benchmark::State& state, int count)
     state.counters["core"] = frames > 0 ? seconds / (static_cast<double>(frames) / kRate) : 0.0;
 }
 
+// No note: what an idle instance costs the host, its eight inputs handed
+// over on every call as hosts do.
+void BM_PluginIdle(benchmark::State& state)
+{
+    notes(state, 0);
+}
 void BM_PluginOneNote(benchmark::State& state)
 {
     notes(state, 1);
@@ -169,6 +175,7 @@ void BM_PluginPolledParameters(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_PluginIdle);
 BENCHMARK(BM_PluginOneNote);
 BENCHMARK(BM_PluginChord16);
 BENCHMARK(BM_PluginChunkGet)->Unit(benchmark::kMillisecond);

@@ -53,11 +53,17 @@ constexpr std::chrono::milliseconds kParkWait{5000};
 // nothing above full scale (NaN counts as above).
 constexpr float kBusyGain = 0.3f;
 
-// The rates hosts run at. Outside them the engine's sizes (delay lines made
-// from the rate, integer sample counts) stop making sense: at 2.1 GHz one
-// Echo asks for gigabytes, and beyond 2^31 the rate no longer fits an int.
-constexpr float kMinSampleRate = 8000.0f;
+// The highest rate taken. Above it the engine's sizes (delay lines made from
+// the rate) stop making sense: at 2.1 GHz one Echo asks for gigabytes, and
+// beyond 2^31 the rate no longer fits an int. Any lower rate above 0 is the
+// host's to choose.
 constexpr float kMaxSampleRate = 768000.0f;
+
+// The engine counts its rate in whole hertz; a rate below 1 Hz runs at 1.
+int enginerate(float rate)
+{
+    return std::max(1, static_cast<int>(rate));
+}
 
 std::atomic<int> live_effects{0};
 // Effects made on two host threads at once must not both make the shared
@@ -232,7 +238,7 @@ vst::Effect* VSTSynth::create(vst::HostCallback host)
         }
         configuration().load();
         auto* synth = new VSTSynth(host);
-        synth_sample_rate = static_cast<int>(synth->samplerate);
+        synth_sample_rate = enginerate(synth->samplerate);
         return synth->record();
     });
 }
@@ -320,7 +326,7 @@ std::intptr_t VSTSynth::dispatch(std::int32_t opcode, std::int32_t index, std::i
     case PluginOpcode::setSampleRate:
         // A rate a host should not send keeps the current one (NaN
         // fails both tests).
-        if (opt >= kMinSampleRate && opt <= kMaxSampleRate)
+        if (opt > 0.0f && opt <= kMaxSampleRate)
             samplerate = opt;
         return 0;
     case PluginOpcode::setBlockSize:
@@ -462,8 +468,8 @@ std::intptr_t VSTSynth::getChunk(void** data)
     if (!master || !data)
         return 0;
     std::lock_guard<std::mutex> hold(chunkmutex_);
-    if (synth_sample_rate != static_cast<int>(samplerate))
-        synth_sample_rate = static_cast<int>(samplerate);
+    if (synth_sample_rate != enginerate(samplerate))
+        synth_sample_rate = enginerate(samplerate);
     const std::thread::id self = std::this_thread::get_id();
     auto mine = std::find_if(chunks_.begin(), chunks_.end(),
                              [self](const ChunkHolder& h) { return h.thread == self; });
@@ -761,7 +767,7 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
     // never inside a block.
     OscilGen::preparethread();
     FlushDenormals flush;
-    const int rate = static_cast<int>(samplerate);
+    const int rate = enginerate(samplerate);
     if (inputs)
         for (int pair = 1; pair <= Master::kHostInputs; ++pair)
             master->sethostinput(pair, frames, rate, inputs[2 * pair - 2], inputs[2 * pair - 1]);

@@ -315,9 +315,14 @@ void Master::renderunlocked()
         std::fill(outr[k], outr[k] + n, 0.0f);
     }
 
+    unsigned taken = 0;
     for (auto& p : part)
-        if (p->enabled)
+        if (p->enabled) {
             p->renderblock();
+            if (p->external_mode >= 1 && p->external_mode <= kHostInputs)
+                taken |= 1u << p->external_mode;
+        }
+    hostpairstaken.store(taken, std::memory_order_relaxed);
 
     for (int i = 0; i < kInsertionEffects; ++i) {
         const int target = insefxpart[i];
@@ -435,13 +440,16 @@ int Master::pullsamples(int count, int rate, float** outputs)
 {
     (void)rate;
     const int n = synth_buffer_size;
+    // The fade is for a block rendered before the sound was turned off;
+    // before the first block there is none, and the first block may already
+    // hold a note that must keep its fade-in.
+    if (fadepending.exchange(false, std::memory_order_acquire) && outpos >= 0)
+        fadependingblock();
     if (outpos < 0) {
         mixblock();
         outpos = 0;
     }
     const int pairs = multich ? kOutputPairs : 1;
-    if (fadepending.exchange(false, std::memory_order_acquire))
-        fadependingblock();
     int done = 0;
     while (done < count) {
         const int take = std::min(count - done, n - outpos);
@@ -482,16 +490,27 @@ int Master::sethostinput(int pair, int count, int rate, const float* left, const
     if (pair < 1 || pair > kHostInputs || count < 0 || (count > 0 && (!left || !right)))
         return 0;
     HostInput& in = hostin[pair];
-    const long long cap = (long long)in.left.size();
     if (!in.registered) {
         in.registered = true;
         in.writepos = 0;
+        in.validfrom = 0;
         in.readpos = -synth_buffer_size;
     }
-    for (int i = 0; i < count; ++i, ++in.writepos) {
-        in.left[(size_t)(in.writepos % cap)] = left[i];
-        in.right[(size_t)(in.writepos % cap)] = right[i];
+    if (!(hostpairstaken.load(std::memory_order_relaxed) & (1u << pair))) {
+        // No part reads this pair: nothing to keep, only the count moves.
+        in.writepos += count;
+        in.validfrom = in.writepos;
+        return 1;
     }
+    const size_t cap = in.left.size();
+    size_t w = (size_t)(in.writepos % (long long)cap);
+    for (int i = 0; i < count; ++i) {
+        in.left[w] = left[i];
+        in.right[w] = right[i];
+        if (++w == cap)
+            w = 0;
+    }
+    in.writepos += count;
     return 1;
 }
 
@@ -502,15 +521,22 @@ int Master::readhostinput(int pair, float* left, float* right)
     const int n = synth_buffer_size;
     const HostInput& in = hostin[pair];
     const long long cap = (long long)in.left.size();
+    // Not arrived yet, not kept, or already overwritten by a host that ran
+    // ahead: silence.
+    const long long first = in.registered ? std::max({in.validfrom, in.writepos - cap, 0LL}) : 0;
+    const long long end = in.registered ? in.writepos : 0;
+    // The ring index of `at` once `at` is 0 or more.
+    size_t r = in.readpos >= 0 ? (size_t)(in.readpos % cap) : 0;
     for (int i = 0; i < n; ++i) {
         const long long at = in.readpos + i;
-        // Not arrived yet, or already overwritten by a host that ran ahead.
-        if (!in.registered || at < 0 || at >= in.writepos || at < in.writepos - cap) {
+        if (at < first || at >= end) {
             left[i] = right[i] = 0.0f;
         } else {
-            left[i] = in.left[(size_t)(at % cap)];
-            right[i] = in.right[(size_t)(at % cap)];
+            left[i] = in.left[r];
+            right[i] = in.right[r];
         }
+        if (at >= 0 && ++r == (size_t)cap)
+            r = 0;
     }
     return 1;
 }

@@ -18,6 +18,7 @@
 
 #include "engine/core/Bank.h"
 #include "engine/core/Controller.h"
+#include "engine/core/HostInputSource.h"
 #include "engine/core/Microtonal.h"
 #include "engine/core/Recorder.h"
 
@@ -45,7 +46,7 @@ class MasterLearnTable {
     virtual void clearwindow() = 0;
 };
 
-class Master {
+class Master : public HostInputSource {
   public:
     static constexpr int kParts = 16;
     static constexpr int kInsertionEffects = 8;
@@ -60,7 +61,7 @@ class Master {
     static constexpr int kInsertionLearnIndex = kSystemEffects;
 
     Master();
-    ~Master();
+    ~Master() override;
     Master(const Master&) = delete;
     Master& operator=(const Master&) = delete;
 
@@ -89,12 +90,14 @@ class Master {
     // Renders one block into outl/outr.
     void mixblock();
     // Hands over `count` samples of host input pair 1..4; 1 accepted, 0
-    // refused. The samples are copied and reach the parts one block later,
-    // so any host block length arrives without gaps or repeats.
+    // refused. The samples reach the parts one block later, so any host
+    // block length arrives without gaps or repeats. Only a pair that an
+    // enabled part took in the last rendered block is copied (all four
+    // before the first block); the others only count, and read as silence.
     int sethostinput(int pair, int count, int rate, const float* left, const float* right);
     // One block of host input pair 1..4 into left/right; 0 for another pair.
     // Missing samples read as silence. Audio thread, inside mixblock.
-    int readhostinput(int pair, float* left, float* right);
+    int readhostinput(int pair, float* left, float* right) override;
 
     // --- whole state
     void writexml(XMLwrapper* xml);
@@ -182,8 +185,12 @@ class Master {
     struct HostInput {
         std::vector<float> left, right;
         long long readpos = 0, writepos = 0; // running sample counts
+        long long validfrom = 0;             // samples before it were not kept
         bool registered = false;
     };
     void advancehostinput();
     std::array<HostInput, kHostInputs + 1> hostin; // entry 0 not used
+    // Bit p: an enabled part took pair p in the last rendered block. Written
+    // under the cell by the render, read by sethostinput on the audio thread.
+    std::atomic<unsigned> hostpairstaken{~0u};
 };

@@ -1,7 +1,7 @@
 #include "engine/core/Part.h"
 
 #include "engine/core/CellLock.h"
-#include "engine/core/Master.h"
+#include "engine/core/HostInputSource.h"
 #include "engine/core/Microtonal.h"
 #include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
@@ -95,8 +95,9 @@ InstrumentKitItem::~InstrumentKitItem() = default;
 NoteSlot::NoteSlot() = default;
 NoteSlot::~NoteSlot() = default;
 
-Part::Part(Microtonal* microtonal_, FFTengine* fft_, std::mutex* lockcell_, int partindex_, Master* master_)
-    : microtonal(microtonal_), fft(fft_), master(master_), lockcell(lockcell_), partindex(partindex_)
+Part::Part(Microtonal* microtonal_, FFTengine* fft_, std::mutex* lockcell_, int partindex_,
+           HostInputSource* hostinput_)
+    : microtonal(microtonal_), fft(fft_), hostinput(hostinput_), lockcell(lockcell_), partindex(partindex_)
 {
     controller.setdefaults();
     controller.resetall();
@@ -503,8 +504,8 @@ void Part::renderblock()
             killslot(i);
     }
 
-    if (external_mode >= 1 && external_mode <= kMaxExternalMode && master &&
-        master->readhostinput(external_mode, tmpoutl, tmpoutr)) {
+    if (external_mode >= 1 && external_mode <= kMaxExternalMode && hostinput &&
+        hostinput->readhostinput(external_mode, tmpoutl, tmpoutr)) {
         addblock(partfxinputl[0], tmpoutl, n);
         addblock(partfxinputr[0], tmpoutr, n);
     }
@@ -530,6 +531,9 @@ void Part::renderblock()
     std::copy(partfxinputl[kOutputPair], partfxinputl[kOutputPair] + n, partoutl);
     std::copy(partfxinputr[kOutputPair], partfxinputr[kOutputPair] + n, partoutr);
 
+    if (!finiteblock(partoutl, n) || !finiteblock(partoutr, n))
+        resetafterfault();
+
     if (killallnotes) {
         for (int j = 0; j < n; ++j) {
             const float f = (float)(n - j) / (float)n;
@@ -545,6 +549,36 @@ void Part::renderblock()
             fx->clear();
     }
     controller.stepportamento();
+}
+
+// 0 times an infinity or a NaN is NaN, and NaN stays in the sum.
+bool Part::finiteblock(const float* smp, int n)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += smp[i] * 0.0f;
+    return sum == 0.0f;
+}
+
+// The last line against a sound that is no longer a number (a host's input,
+// an engine or effect at an edge nobody foresaw): whatever made it would go
+// on making it, and NaN stays in every recursion it reaches. The notes go,
+// the effects and blocks start again from silence; nothing is allocated.
+void Part::resetafterfault()
+{
+    const int n = synth_buffer_size;
+    for (int i = 0; i < kSlots; ++i)
+        killslot(i);
+    for (auto& fx : partefx)
+        fx->clear();
+    std::fill(partoutl, partoutl + n, 0.0f);
+    std::fill(partoutr, partoutr + n, 0.0f);
+    std::fill(tmpoutl, tmpoutl + n, 0.0f);
+    std::fill(tmpoutr, tmpoutr + n, 0.0f);
+    for (int k = 0; k <= kEffects; ++k) {
+        std::fill(partfxinputl[k], partfxinputl[k] + n, 0.0f);
+        std::fill(partfxinputr[k], partfxinputr[k] + n, 0.0f);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -29,7 +29,7 @@ class ADnote;
 class ADnoteParameters;
 class EffectMgr;
 class FFTengine;
-class Master;
+class HostInputSource;
 class Microtonal;
 class PADnote;
 class PADnoteParameters;
@@ -96,7 +96,10 @@ class Part {
     static constexpr int kInfoLength = 1001;
     static constexpr int kMaxType = 16;
 
-    Part(Microtonal* microtonal, FFTengine* fft, std::mutex* lockcell, int partindex, Master* master);
+    // hostinput: where external_mode 1..4 reads the host's input; may be null
+    // (no input).
+    Part(Microtonal* microtonal, FFTengine* fft, std::mutex* lockcell, int partindex,
+         HostInputSource* hostinput);
     ~Part();
     Part(const Part&) = delete;
     Part& operator=(const Part&) = delete;
@@ -196,13 +199,15 @@ class Part {
 
     Microtonal* microtonal;
     FFTengine* fft;
-    Master* master;
+    HostInputSource* hostinput;
     std::mutex* lockcell;
     int partindex;
 
   private:
     void releaseslot(int i);
     void killslot(int i);
+    static bool finiteblock(const float* smp, int n);
+    void resetafterfault();
     void monoretrigger();
     void addheldkey(int key);
     void removeheldkey(int key);

@@ -81,11 +81,14 @@ std::unique_ptr<Effect> EffectMgr::createeffect(int n, std::unique_ptr<MidiLearn
 void EffectMgr::selecteffect(int n)
 {
     // A type this build does not know (a newer file, a stray value) is no
-    // effect, not the nearest type it knows.
+    // effect, not the nearest type it knows; a number a file can hold is
+    // kept for saving, so that the file keeps what it had.
+    const int unknown = n > kMaxType && n <= kMaxStoredType ? n : 0;
     if (n < 0 || n > kMaxType)
         n = 0;
     {
         CellLock hold(lock);
+        unknowntype = unknown;
         if (effect)
             effect->clear();
         if (n == type)
@@ -261,7 +264,7 @@ void EffectMgr::setdefaults()
 
 void EffectMgr::writexml(XMLwrapper* xml)
 {
-    xml->putint("type", type);
+    xml->putint("type", unknowntype != 0 ? unknowntype : type);
     if (!effect || type == 0)
         return;
 
@@ -290,7 +293,7 @@ void EffectMgr::readxml(XMLwrapper* xml)
     // whose parameters are half read.
     CellLock hold(lock);
 
-    selecteffect(xml->getint("type", type, 0, 127));
+    selecteffect(xml->getint("type", type, 0, kMaxStoredType));
     if (!effect || type == 0)
         return;
 

@@ -30,6 +30,8 @@ class EffectMgr : public Presets {
   public:
     // The types 0 (no effect) to 8 (DynamicFilter).
     static constexpr int kMaxType = 8;
+    // The types a stored slot may name.
+    static constexpr int kMaxStoredType = 127;
     // Parameter numbers that the stored form covers.
     static constexpr int kMaxParams = 128;
 
@@ -41,7 +43,8 @@ class EffectMgr : public Presets {
 
     // Replaces the effect by a new one of type n (0..8; any other value is
     // 0, no effect) that holds its preset 0 and a clear state; with the
-    // current type it only clears.
+    // current type it only clears. A type 9..127 (a newer version's) is kept
+    // for writexml while the slot acts as no effect.
     void selecteffect(int n);
     int effecttype() const { return type; }
     void selectpreset(unsigned char npreset);
@@ -77,6 +80,8 @@ class EffectMgr : public Presets {
     FilterParams* filter = nullptr;
     std::unique_ptr<Effect> effect;
     int type = 0;
+    // The number of an unknown type that the slot was given, 0 for none.
+    int unknowntype = 0;
     int part_index;
     int effect_index;
     std::mutex* lock;

@@ -12,44 +12,49 @@ namespace {
 constexpr float kMinQ = 1e-4f;
 constexpr float kMaxQ = 1e6f;
 
+// Hz: the lowest tuning. A filter made below it starts there, without a
+// cross-fade from a tuning it never had.
+constexpr float kMinFrequency = 0.1f;
+
 // Adding and removing 1e-18 leaves every audible value as it is and rounds
-// anything below about 1e-25 to a multiple of 2^-83, so a decaying history
-// reaches exactly 0 instead of running on through subnormal numbers. The
-// constant joins the feed-forward sum before the feedback term: the result
-// is still a float near 1e-18 minus 1e-18, a multiple of 2^-84 or zero, and
-// the recursion waits for one add and one subtract instead of the sum of
-// every term. (Strict IEEE evaluation keeps the compiler from folding it away.)
-constexpr float kAntiDenormal = 1e-18f;
+// anything below about 1e-34 to a multiple of 2^-112, so a decaying history
+// reaches exactly 0 instead of running on through subnormal numbers, and no
+// output is a subnormal float. The constant joins the feed-forward sum
+// before the feedback term: the result is still a value near 1e-18 minus
+// 1e-18, a multiple of 2^-113 or zero, and the recursion waits for one add
+// and one subtract instead of the sum of every term. (Strict IEEE
+// evaluation keeps the compiler from folding it away.)
+constexpr double kAntiDenormal = 1e-18;
 
 // Below -300 dB a section is silent.
-constexpr float kSilentHistory = 1e-15f;
+constexpr double kSilentHistory = 1e-15;
 
 // One section's histories and coefficients in locals for a block, so that
 // the compiler keeps them in registers. Of each output only d1·y1 depends on
 // the sample just computed: the input terms and d2·y2 (y2 is known a sample
 // earlier) are summed first, out of the recursion's way.
 struct Section {
-    float c0, c1, c2, d1, d2;
-    float x1, x2, y1, y2;
+    double c0, c1, c2, d1, d2;
+    double x1, x2, y1, y2;
 
-    Section(const float* cc, const float* dd, float hx1, float hx2, float hy1, float hy2)
+    Section(const double* cc, const double* dd, double hx1, double hx2, double hy1, double hy2)
         : c0(cc[0]), c1(cc[1]), c2(cc[2]), d1(dd[1]), d2(dd[2]), x1(hx1), x2(hx2), y1(hy1), y2(hy2)
     {
     }
 
-    float first(float v)
+    double first(double v)
     {
-        const float feed = c0 * v + c1 * x1;
-        const float out = ((feed + kAntiDenormal) + d1 * y1) - kAntiDenormal;
+        const double feed = c0 * v + c1 * x1;
+        const double out = ((feed + kAntiDenormal) + d1 * y1) - kAntiDenormal;
         x1 = v;
         y1 = out;
         return out;
     }
 
-    float second(float v)
+    double second(double v)
     {
-        const float feed = (c0 * v + c1 * x1) + (c2 * x2 + d2 * y2);
-        const float out = ((feed + kAntiDenormal) + d1 * y1) - kAntiDenormal;
+        const double feed = (c0 * v + c1 * x1) + (c2 * x2 + d2 * y2);
+        const double out = ((feed + kAntiDenormal) + d1 * y1) - kAntiDenormal;
         x2 = x1;
         x1 = v;
         y2 = y1;
@@ -77,7 +82,7 @@ template <class H> void keephistory(const Section& sec, H& hx, H& hy)
 } // namespace
 
 AnalogFilter::AnalogFilter(unsigned char type_, float freq_, float q_, unsigned char stages_)
-    : type(type_), stages(std::min<int>(stages_, kMaxStages)), freq(freq_), q(q_),
+    : type(type_), stages(std::min<int>(stages_, kMaxStages)), freq(std::max(freq_, kMinFrequency)), q(q_),
       blocksize(std::max(synth_buffer_size, 1)), crossfadeblock(new float[blocksize]())
 {
     resetstate();
@@ -104,8 +109,8 @@ void AnalogFilter::setfrequency(float frequency)
 {
     if (std::isnan(frequency))
         return; // keep the current tuning rather than poison the coefficients
-    if (frequency < 0.1f)
-        frequency = 0.1f;
+    if (frequency < kMinFrequency)
+        frequency = kMinFrequency;
     float ratio = freq / frequency;
     if (ratio < 1.0f)
         ratio = 1.0f / ratio;
@@ -169,8 +174,8 @@ void AnalogFilter::updatecoefficients()
         F = limit;
         limited = true;
     }
-    if (F < 0.1f)
-        F = 0.1f;
+    if (F < kMinFrequency)
+        F = kMinFrequency;
     if (q < 0.0f)
         q = 0.0f;
     computecoefficients(F, limited);
@@ -195,122 +200,125 @@ void AnalogFilter::computecoefficients(float F, bool limited)
     if (Q > kMaxQ)
         Q = kMaxQ;
 
-    const float omega = TWOPI * F / synth_sample_rate;
-    const float sn = std::sin(omega), cs = std::cos(omega);
-    float c0 = 0.0f, c1 = 0.0f, c2 = 0.0f, d1 = 0.0f, d2 = 0.0f;
+    // In double: a float cosine of a low tuning is 1, and the poles land on
+    // or outside the unit circle.
+    const double omega = 2.0 * M_PI * F / synth_sample_rate;
+    const double sn = std::sin(omega), cs = std::cos(omega);
+    const double Qd = Q, Gd = G;
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0, d1 = 0.0, d2 = 0.0;
 
     switch (type) {
     case 0: { // LPF1
-        const float e = std::exp(-omega);
-        c0 = limited ? 1.0f : 1.0f - e;
-        d1 = limited ? 0.0f : e;
+        const double e = std::exp(-omega);
+        c0 = limited ? 1.0 : 1.0 - e;
+        d1 = limited ? 0.0 : e;
         order = 1;
         break;
     }
     case 1: { // HPF1
-        const float e = std::exp(-omega);
+        const double e = std::exp(-omega);
         if (limited) {
-            c0 = 0.5f;
-            c1 = -0.5f;
+            c0 = 0.5;
+            c1 = -0.5;
         } else {
-            c0 = (1.0f + e) / 2.0f;
-            c1 = -(1.0f + e) / 2.0f;
+            c0 = (1.0 + e) / 2.0;
+            c1 = -(1.0 + e) / 2.0;
             d1 = e;
         }
         order = 1;
         break;
     }
     case 2: { // LPF2
-        const float alpha = sn / (2.0f * Q), t = 1.0f / (1.0f + alpha);
+        const double alpha = sn / (2.0 * Qd), t = 1.0 / (1.0 + alpha);
         if (limited) {
-            c0 = 1.0f;
+            c0 = 1.0;
         } else {
-            c0 = (1.0f - cs) / 2.0f * t;
-            c1 = (1.0f - cs) * t;
+            c0 = (1.0 - cs) / 2.0 * t;
+            c1 = (1.0 - cs) * t;
             c2 = c0;
-            d1 = 2.0f * cs * t;
-            d2 = -(1.0f - alpha) * t;
+            d1 = 2.0 * cs * t;
+            d2 = -(1.0 - alpha) * t;
         }
         order = 2;
         break;
     }
     case 3: { // HPF2
-        const float alpha = sn / (2.0f * Q), t = 1.0f / (1.0f + alpha);
+        const double alpha = sn / (2.0 * Qd), t = 1.0 / (1.0 + alpha);
         if (!limited) {
-            c0 = (1.0f + cs) / 2.0f * t;
-            c1 = -(1.0f + cs) * t;
+            c0 = (1.0 + cs) / 2.0 * t;
+            c1 = -(1.0 + cs) * t;
             c2 = c0;
-            d1 = 2.0f * cs * t;
-            d2 = -(1.0f - alpha) * t;
+            d1 = 2.0 * cs * t;
+            d2 = -(1.0 - alpha) * t;
         }
         order = 2;
         break;
     }
     case 4: { // BPF2
-        const float alpha = sn / (2.0f * Q), t = 1.0f / (1.0f + alpha);
+        const double alpha = sn / (2.0 * Qd), t = 1.0 / (1.0 + alpha);
         if (!limited) {
-            c0 = alpha * t * std::sqrt(Q + 1.0f);
+            c0 = alpha * t * std::sqrt(Qd + 1.0);
             c2 = -c0;
-            d1 = 2.0f * cs * t;
-            d2 = -(1.0f - alpha) * t;
+            d1 = 2.0 * cs * t;
+            d2 = -(1.0 - alpha) * t;
         }
         order = 2;
         break;
     }
     case 5: { // NF2
-        const float alpha = sn / (2.0f * std::sqrt(Q)), t = 1.0f / (1.0f + alpha);
+        const double alpha = sn / (2.0 * std::sqrt(Qd)), t = 1.0 / (1.0 + alpha);
         if (limited) {
-            c0 = 1.0f;
+            c0 = 1.0;
         } else {
             c0 = t;
-            c1 = -2.0f * cs * t;
+            c1 = -2.0 * cs * t;
             c2 = t;
-            d1 = 2.0f * cs * t;
-            d2 = -(1.0f - alpha) * t;
+            d1 = 2.0 * cs * t;
+            d2 = -(1.0 - alpha) * t;
         }
         order = 2;
         break;
     }
     case 6: { // PkF2
-        const float alpha = sn / (6.0f * Q), t = 1.0f / (1.0f + alpha / G);
+        const double alpha = sn / (6.0 * Qd), t = 1.0 / (1.0 + alpha / Gd);
         if (limited) {
-            c0 = 1.0f;
+            c0 = 1.0;
         } else {
-            c0 = (1.0f + alpha * G) * t;
-            c1 = -2.0f * cs * t;
-            c2 = (1.0f - alpha * G) * t;
-            d1 = 2.0f * cs * t;
-            d2 = -(1.0f - alpha / G) * t;
+            c0 = (1.0 + alpha * Gd) * t;
+            c1 = -2.0 * cs * t;
+            c2 = (1.0 - alpha * Gd) * t;
+            d1 = 2.0 * cs * t;
+            d2 = -(1.0 - alpha / Gd) * t;
         }
         order = 2;
         break;
     }
     case 7: { // LSh2
         if (limited) {
-            c0 = G;
+            c0 = Gd;
         } else {
-            const float beta = sn * std::sqrt(G) / std::sqrt(Q);
-            const float a = (G + 1.0f) + (G - 1.0f) * cs + beta;
-            c0 = G * ((G + 1.0f) - (G - 1.0f) * cs + beta) / a;
-            c1 = 2.0f * G * ((G - 1.0f) - (G + 1.0f) * cs) / a;
-            c2 = G * ((G + 1.0f) - (G - 1.0f) * cs - beta) / a;
-            d1 = 2.0f * ((G - 1.0f) + (G + 1.0f) * cs) / a;
-            d2 = -((G + 1.0f) + (G - 1.0f) * cs - beta) / a;
+            const double beta = sn * std::sqrt(Gd) / std::sqrt(Qd);
+            const double a = (Gd + 1.0) + (Gd - 1.0) * cs + beta;
+            c0 = Gd * ((Gd + 1.0) - (Gd - 1.0) * cs + beta) / a;
+            c1 = 2.0 * Gd * ((Gd - 1.0) - (Gd + 1.0) * cs) / a;
+            c2 = Gd * ((Gd + 1.0) - (Gd - 1.0) * cs - beta) / a;
+            d1 = 2.0 * ((Gd - 1.0) + (Gd + 1.0) * cs) / a;
+            d2 = -((Gd + 1.0) + (Gd - 1.0) * cs - beta) / a;
         }
         order = 2;
         break;
     }
     case 8: { // HSh2
         if (limited) {
-            c0 = 1.0f;
+            c0 = 1.0;
         } else {
-            const float beta = sn * std::sqrt(G) / std::sqrt(Q);
-            const float a = (G + 1.0f) - (G - 1.0f) * cs + beta;
-            c0 = G * ((G + 1.0f) + (G - 1.0f) * cs + beta) / a;
-            c1 = -2.0f * G * ((G - 1.0f) + (G + 1.0f) * cs) / a;
-            c2 = G * ((G + 1.0f) + (G - 1.0f) * cs - beta) / a;
-            d1 = -2.0f * ((G - 1.0f) - (G + 1.0f) * cs) / a;
-            d2 = -((G + 1.0f) - (G - 1.0f) * cs - beta) / a;
+            const double beta = sn * std::sqrt(Gd) / std::sqrt(Qd);
+            const double a = (Gd + 1.0) - (Gd - 1.0) * cs + beta;
+            c0 = Gd * ((Gd + 1.0) + (Gd - 1.0) * cs + beta) / a;
+            c1 = -2.0 * Gd * ((Gd - 1.0) + (Gd + 1.0) * cs) / a;
+            c2 = Gd * ((Gd + 1.0) + (Gd - 1.0) * cs - beta) / a;
+            d1 = -2.0 * ((Gd - 1.0) - (Gd + 1.0) * cs) / a;
+            d2 = -((Gd + 1.0) - (Gd - 1.0) * cs - beta) / a;
         }
         order = 2;
         break;
@@ -319,7 +327,7 @@ void AnalogFilter::computecoefficients(float F, bool limited)
     c[0] = c0;
     c[1] = c1;
     c[2] = c2;
-    d[0] = 0.0f;
+    d[0] = 0.0;
     d[1] = d1;
     d[2] = d2;
 }
@@ -328,8 +336,8 @@ void AnalogFilter::computecoefficients(float F, bool limited)
 // on sample i overlaps the first one's on sample i + 1, where one section
 // alone leaves the processor waiting on its own chain. The arithmetic of each
 // section is that of running them one after the other.
-void AnalogFilter::runsections(float* smp, History* hx, History* hy, int count, const float* cc,
-                               const float* dd) const
+void AnalogFilter::runsections(float* smp, History* hx, History* hy, int count, const double* cc,
+                               const double* dd) const
 {
     const int n = blocksize;
     int s = 0;
@@ -338,10 +346,10 @@ void AnalogFilter::runsections(float* smp, History* hx, History* hy, int count, 
         Section b(cc, dd, hx[s + 1].c1, hx[s + 1].c2, hy[s + 1].c1, hy[s + 1].c2);
         if (order == 1) {
             for (int i = 0; i < n; ++i)
-                smp[i] = b.first(a.first(smp[i]));
+                smp[i] = static_cast<float>(b.first(a.first(smp[i])));
         } else {
             for (int i = 0; i < n; ++i)
-                smp[i] = b.second(a.second(smp[i]));
+                smp[i] = static_cast<float>(b.second(a.second(smp[i])));
         }
         keephistory(a, hx[s], hy[s]);
         keephistory(b, hx[s + 1], hy[s + 1]);
@@ -350,10 +358,10 @@ void AnalogFilter::runsections(float* smp, History* hx, History* hy, int count, 
         Section a(cc, dd, hx[s].c1, hx[s].c2, hy[s].c1, hy[s].c2);
         if (order == 1) {
             for (int i = 0; i < n; ++i)
-                smp[i] = a.first(smp[i]);
+                smp[i] = static_cast<float>(a.first(smp[i]));
         } else {
             for (int i = 0; i < n; ++i)
-                smp[i] = a.second(smp[i]);
+                smp[i] = static_cast<float>(a.second(smp[i]));
         }
         keephistory(a, hx[s], hy[s]);
     }
@@ -380,10 +388,10 @@ void AnalogFilter::process(float* smp)
 
 float AnalogFilter::response(float frequency) const
 {
-    const float w = TWOPI * frequency / synth_sample_rate;
-    const float re = c[0] + c[1] * std::cos(w) + c[2] * std::cos(2 * w);
-    const float im = -(c[1] * std::sin(w) + c[2] * std::sin(2 * w));
-    const float dre = 1.0f - d[1] * std::cos(w) - d[2] * std::cos(2 * w);
-    const float dim = d[1] * std::sin(w) + d[2] * std::sin(2 * w);
-    return std::pow((re * re + im * im) / (dre * dre + dim * dim), (stages + 1.0f) / 2.0f);
+    const double w = 2.0 * M_PI * frequency / synth_sample_rate;
+    const double re = c[0] + c[1] * std::cos(w) + c[2] * std::cos(2 * w);
+    const double im = -(c[1] * std::sin(w) + c[2] * std::sin(2 * w));
+    const double dre = 1.0 - d[1] * std::cos(w) - d[2] * std::cos(2 * w);
+    const double dim = d[1] * std::sin(w) + d[2] * std::sin(2 * w);
+    return static_cast<float>(std::pow((re * re + im * im) / (dre * dre + dim * dim), (stages + 1.0) / 2.0));
 }

@@ -5,7 +5,9 @@
 // (reverb, distortion, EQ); driven once per block on the audio thread. A large
 // frequency jump or a crossing of the SR/2 - 500 Hz limit cross-fades the
 // next block from the old filter to the new one, using a block allocated at
-// construction.
+// construction. Coefficients and histories are double: in float, a section
+// tuned a few hertz or less above 0 rounds its poles onto or outside the unit
+// circle and grows without bound.
 
 #include "engine/filters/Filter_.h"
 
@@ -33,15 +35,16 @@ class AnalogFilter : public Filter_ {
 
   private:
     struct History {
-        float c1 = 0.0f; // previous sample
-        float c2 = 0.0f; // second previous sample
+        double c1 = 0.0; // previous sample
+        double c2 = 0.0; // second previous sample
     };
 
     void updatecoefficients();
     void computecoefficients(float F, bool limited);
     // Runs the block through `count` identical sections with the histories
     // hx[0..count-1], hy[0..count-1].
-    void runsections(float* smp, History* hx, History* hy, int count, const float* cc, const float* dd) const;
+    void runsections(float* smp, History* hx, History* hy, int count, const double* cc,
+                     const double* dd) const;
 
     History x[kMaxStages + 1], y[kMaxStages + 1];
     History savedx[kMaxStages + 1], savedy[kMaxStages + 1];
@@ -51,8 +54,8 @@ class AnalogFilter : public Filter_ {
     float q;
     float gain = 1.0f;
     int order = 2;
-    float c[3] = {}, d[3] = {};
-    float savedc[3] = {}, savedd[3] = {};
+    double c[3] = {}, d[3] = {};
+    double savedc[3] = {}, savedd[3] = {};
     int crossfadepending = 0;
     int freshstart = 0;
     int abovelimit = 0;

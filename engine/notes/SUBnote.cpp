@@ -15,6 +15,13 @@ namespace {
 // ln 2 / 2: turns a bandwidth in octaves into the cookbook's sinh argument.
 constexpr double kHalfLn2 = 0.3465735905;
 
+// The least band-pass centre (radians per sample) and pole damping: with
+// them the poles stay inside the unit circle in double arithmetic, and the
+// recursion's rounding stays far below the signal, at every rate and base
+// frequency a note can have.
+constexpr double kMinOmega = 1e-6;
+constexpr double kMinPoleAlpha = 1e-12;
+
 // Hz: the range a base frequency is held to (see notefrequency).
 constexpr float kMinBaseFrequency = 0.01f;
 constexpr float kMaxBaseFrequency = 1.0e6f;
@@ -233,18 +240,23 @@ void SUBnote::bandpasscoefs(BandPass& b, float freq, float bw, float gain) const
 {
     const double R = samplerate;
     const double f = std::min(static_cast<double>(freq), R * 0.5 - 200.0);
-    const double w = static_cast<double>(TWOPI) * f / R;
+    // Below this the cosine no longer tells the pole from 1 even in double;
+    // nothing that low is heard.
+    const double w = std::max(static_cast<double>(TWOPI) * f / R, kMinOmega);
     const double sn = std::sin(w);
     const double cs = std::cos(w);
-    double alpha = sn > 0.0 ? sn * std::sinh(kHalfLn2 * bw * w / sn) : 0.0;
+    double alpha = sn * std::sinh(kHalfLn2 * bw * w / sn);
     alpha = std::min(alpha, 1.0);
     alpha = std::min(alpha, static_cast<double>(bw));
 
-    const double norm = 1.0 / (1.0 + alpha);
-    b.b0 = static_cast<float>(alpha * norm * b.amp * gain);
+    // The poles lie at radius sqrt((1 - alpha)/(1 + alpha)): a band narrower
+    // than the least damping is damped that much (and so a little quieter,
+    // far below hearing), never held on the unit circle.
+    const double poles = std::max(alpha, kMinPoleAlpha);
+    b.b0 = alpha / (1.0 + alpha) * b.amp * gain;
     b.b2 = -b.b0;
-    b.a1 = static_cast<float>(-2.0 * cs * norm);
-    b.a2 = static_cast<float>((1.0 - alpha) * norm);
+    b.a1 = -2.0 * cs / (1.0 + poles);
+    b.a2 = (1.0 - poles) / (1.0 + poles);
 }
 
 void SUBnote::initbandpass(BandPass& b, float freq, float bw, float amp, float mag) const
@@ -272,16 +284,16 @@ void SUBnote::initbandpass(BandPass& b, float freq, float bw, float amp, float m
 
 void SUBnote::runbandpass(BandPass& b, float* smp, int n)
 {
-    float x1 = b.x1, x2 = b.x2, y1 = b.y1, y2 = b.y2;
-    const float a1 = b.a1, a2 = b.a2, b0 = b.b0, b2 = b.b2;
+    double x1 = b.x1, x2 = b.x2, y1 = b.y1, y2 = b.y2;
+    const double a1 = b.a1, a2 = b.a2, b0 = b.b0, b2 = b.b2;
     for (int i = 0; i < n; ++i) {
-        const float x = smp[i];
-        const float y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
+        const double x = smp[i];
+        const double y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        smp[i] = y;
+        smp[i] = static_cast<float>(y);
     }
     b.x1 = x1;
     b.x2 = x2;

@@ -33,9 +33,12 @@ class SUBnote : public SynthNote {
         float freq; // Hz, the harmonic's frequency without modulation
         float bw;   // octaves, without modulation
         float amp;  // gain of this section
-        float a1, a2, b0, b2;
-        float x1, x2; // last two inputs
-        float y1, y2; // last two outputs
+        // In double: at a band of a few hertz and below, float coefficients
+        // round the poles onto or outside the unit circle and the band grows
+        // without bound.
+        double a1, a2, b0, b2;
+        double x1, x2; // last two inputs
+        double y1, y2; // last two outputs
     };
 
     // freq in Hz, velocity 0..1 (not limited). A note that finds no harmonic

@@ -190,8 +190,10 @@ TEST(VSTSynthParameters, PollingTheParametersNeverSilencesABlock)
             polls.fetch_add(1);
         }
     });
-    int busy = 0;
-    for (int b = 0; b < kBlocks; ++b) {
+    int busy = 0, blocks = 0;
+    // At least kBlocks, and on until the editor has polled a few times: a
+    // fast render may otherwise end before the editor thread first runs.
+    for (; blocks < kBlocks || (polls.load() < 3 && blocks < 100 * kBlocks); ++blocks) {
         r.host.fillOutputs(kFill);
         r.host.processReplacing(kBlock);
         bool attenuated = true;
@@ -202,7 +204,7 @@ TEST(VSTSynthParameters, PollingTheParametersNeverSilencesABlock)
     done = true;
     editor.join();
     EXPECT_GT(polls.load(), 0);
-    EXPECT_EQ(busy, 0) << "of " << kBlocks << " blocks";
+    EXPECT_EQ(busy, 0) << "of " << blocks << " blocks";
 }
 
 namespace {

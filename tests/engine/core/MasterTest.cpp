@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -123,6 +124,95 @@ TEST_F(MasterTest, HostBlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// Input pair p of a host that feeds all four: a signal of its own per pair
+// and channel, so that a part shows which pair and which samples it took.
+float pairsample(int pair, int right, long long t)
+{
+    return (right ? -0.3f : 0.4f) * std::sin(0.011f * (float)(pair * 7 + right * 3) * (float)(t % 100000));
+}
+
+// Pulls `total` samples in host blocks of `hostblock`, all four input pairs
+// handed over before each pull; `before` runs before each host block.
+Pulled pullpairs(Master& m, int total, int hostblock, const std::function<void(int)>& before = nullptr)
+{
+    Pulled out;
+    std::vector<float> in[Master::kHostInputs + 1][2];
+    for (auto& pair : in)
+        for (auto& ch : pair)
+            ch.resize((size_t)hostblock);
+    std::vector<float> l((size_t)hostblock), r((size_t)hostblock);
+    float* outs[2] = {l.data(), r.data()};
+    for (int done = 0; done < total; done += hostblock) {
+        if (before)
+            before(done);
+        const int c = std::min(hostblock, total - done);
+        for (int p = 1; p <= Master::kHostInputs; ++p) {
+            for (int i = 0; i < c; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    in[p][ch][(size_t)i] = pairsample(p, ch, done + i);
+            EXPECT_EQ(1, m.sethostinput(p, c, synth_sample_rate, in[p][0].data(), in[p][1].data()));
+        }
+        m.pullsamples(c, synth_sample_rate, outs);
+        out.l.insert(out.l.end(), l.begin(), l.begin() + c);
+        out.r.insert(out.r.end(), r.begin(), r.begin() + c);
+    }
+    return out;
+}
+
+// A part on external mode 1..4 hears its own pair, one block late, sample for
+// sample, whatever the host's block length; the other pairs stay out.
+TEST_F(MasterTest, EachExternalModeTakesItsOwnPairOneBlockLater)
+{
+    const int n = synth_buffer_size, total = 8 * n + 51;
+    for (int mode = 1; mode <= Master::kHostInputs; ++mode)
+        for (int hostblock : {100, n, 1000}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " host block " << hostblock);
+            Master m;
+            m.part[0]->external_mode = (unsigned char)mode;
+            const Pulled out = pullpairs(m, total, hostblock);
+            for (int t = 0; t < n; ++t)
+                ASSERT_EQ(0.0f, out.l[(size_t)t]) << t;
+            for (int t = 3 * n; t < total; ++t) {
+                ASSERT_NEAR(pairsample(mode, 0, t - n) * kMasterGain80, out.l[(size_t)t], 1e-5) << t;
+                ASSERT_NEAR(pairsample(mode, 1, t - n) * kMasterGain80 * kRightAt64, out.r[(size_t)t], 1e-5)
+                    << t;
+            }
+        }
+}
+
+// A part that changes its pair while the host runs hears the new pair's
+// current input, or silence while it arrives (at most a host block and a
+// block), never samples kept from the last time it took that pair.
+TEST_F(MasterTest, SwitchingPairsNeverPlaysStaleInput)
+{
+    const int n = synth_buffer_size, segment = 8000;
+    const int modes[] = {2, 0, 3, 2, 0, 0, 2, 1, 2};
+    const int total = segment * 9;
+    for (int hostblock : {100, n, 1000}) {
+        SCOPED_TRACE(hostblock);
+        Master m;
+        const Pulled out = pullpairs(m, total, hostblock, [&](int done) {
+            m.part[0]->external_mode = (unsigned char)modes[done / segment];
+        });
+        for (int t = n; t < total; ++t) {
+            const float l = out.l[(size_t)t];
+            if (std::fabs(l) < 1e-6f)
+                continue;
+            bool fits = false;
+            for (int p = 1; p <= Master::kHostInputs && !fits; ++p)
+                fits = std::fabs(pairsample(p, 0, t - n) * kMasterGain80 - l) < 1e-5f;
+            ASSERT_TRUE(fits) << "sample " << t << " is no pair's input of one block before";
+        }
+        for (int k = 0; k < 9; ++k) {
+            const int mode = modes[k];
+            for (int t = k * segment + segment / 2; t < (k + 1) * segment; ++t) {
+                const float want = mode == 0 ? 0.0f : pairsample(mode, 0, t - n) * kMasterGain80;
+                ASSERT_NEAR(want, out.l[(size_t)t], 1e-5f) << "segment " << k << " sample " << t;
+            }
+        }
+    }
+}
+
 TEST_F(MasterTest, PullRendersOnlyWhenTheReadPositionWraps)
 {
     std::vector<float> l(100), r(100);
@@ -145,6 +235,46 @@ TEST_F(MasterTest, HostInputOfOtherPairsOrNoBuffersIsRefused)
     EXPECT_EQ(1, master->readhostinput(3, l.data(), r.data()));
     EXPECT_EQ(0.0f, l[0]);
     EXPECT_EQ(0.0f, r[(size_t)synth_buffer_size - 1]);
+}
+
+// A host that hands over a few non-finite input samples: the part that takes
+// them is silenced and reset, a note it plays and the reverb it feeds
+// included, so the host's buffers stay finite and the part plays again with
+// the next finite input.
+TEST_F(MasterTest, NonFiniteHostInputSilencesThePartAndThenPlaysOn)
+{
+    const int n = synth_buffer_size;
+    for (int type = 0; type <= EffectMgr::kMaxType; ++type) {
+        SCOPED_TRACE("part effect type " + std::to_string(type));
+        master = std::make_unique<Master>();
+        master->part[0]->external_mode = 1;
+        master->part[0]->partefx[0]->selecteffect(type);
+        master->noteon(0, 60, 100);
+        const int total = 40 * n, bad = 5 * n + 17;
+        std::vector<float> inl((size_t)n), inr((size_t)n), l((size_t)n), r((size_t)n);
+        float* outs[2] = {l.data(), r.data()};
+        float later = 0.0f;
+        for (int done = 0; done < total; done += n) {
+            for (int i = 0; i < n; ++i) {
+                const int t = done + i;
+                inl[(size_t)i] = t == bad ? NAN : inputsample(t);
+                inr[(size_t)i] = t == bad + 3 ? -INFINITY : -inputsample(t);
+            }
+            ASSERT_EQ(1, master->sethostinput(1, n, synth_sample_rate, inl.data(), inr.data()));
+            master->pullsamples(n, synth_sample_rate, outs);
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(std::isfinite(l[(size_t)i]) && std::isfinite(r[(size_t)i])) << done + i;
+            if (done >= 30 * n)
+                for (int i = 0; i < n; ++i)
+                    later = std::max(later, std::fabs(l[(size_t)i]));
+        }
+        // Without an effect the fault reaches the part's output; the EQ's
+        // slot gives only its wet signal, which the slot itself resets.
+        if (type == 0) {
+            EXPECT_EQ(0, master->part[0]->activenotes()) << "the note went with the fault";
+        }
+        EXPECT_GT(later, 0.01f) << "the input is heard again";
+    }
 }
 
 TEST_F(MasterTest, MultiChannelModeGivesEachPartItsPairAndSilenceElsewhere)
@@ -346,7 +476,7 @@ TEST_F(MasterTest, ReadingClampsWhatTheArraysCannotHold)
     EXPECT_EQ(Master::kInsertMaster, master->insefxpart[2]);
 }
 
-TEST_F(MasterTest, EffectOfAnUnknownTypeLoadsAsNoEffect)
+TEST_F(MasterTest, EffectOfAnUnknownTypeLoadsAsNoEffectAndKeepsItsNumber)
 {
     // A state whose system, insertion and part effects name types this build
     // does not have (as a newer version might write): each slot comes back
@@ -377,6 +507,15 @@ TEST_F(MasterTest, EffectOfAnUnknownTypeLoadsAsNoEffect)
         EXPECT_EQ(nullptr, master->sysefx[1]->effect);
         EXPECT_EQ(nullptr, master->insefx[2]->effect);
         EXPECT_EQ(nullptr, master->part[0]->partefx[3]->effect);
+        // Saved again, each slot keeps the number it was read with (the
+        // reader's range ends at 127).
+        const std::string kept = std::string("<par name=\"type\" value=\"") +
+                                 (std::string(type) == "1000" ? "127" : type) + "\"/>";
+        const std::string saved = master->savetext();
+        int found = 0;
+        for (size_t at = saved.find(kept); at != std::string::npos; at = saved.find(kept, at + 1))
+            ++found;
+        EXPECT_EQ(3, found);
     }
 }
 

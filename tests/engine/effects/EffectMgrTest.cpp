@@ -503,27 +503,50 @@ TEST_F(EffectMgrTest, ReaderLimitsWhatTheFileHolds)
     EXPECT_EQ(slot.getparam(5), 0);
 }
 
-TEST_F(EffectMgrTest, ReadingAnUnknownTypeEmptiesTheSlot)
+// A type this build does not know (a newer version's file) acts as no
+// effect, but the slot keeps its number and saves it back, until a known
+// type is chosen or the slot is reset.
+TEST_F(EffectMgrTest, ReadingAnUnknownTypeEmptiesTheSlotAndKeepsItsNumber)
 {
-    for (const char* type : {"9", "99", "127", "-4"}) {
-        SCOPED_TRACE(type);
+    const struct {
+        const char *type, *saved;
+    } cases[] = {{"9", "9"}, {"99", "99"}, {"127", "127"}, {"-4", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
         const std::string doc = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                             "<Morvantelis-data version-major=\"1\" version-minor=\"1\">\n"
                                             "<EFFECT><par name=\"type\" value=\"") +
-                                type +
+                                c.type +
                                 "\"/><par name=\"preset\" value=\"2\"/>\n"
                                 "<EFFECT_PARAMETERS>\n"
                                 "<par_no id=\"0\"><par name=\"par\" value=\"90\"/></par_no>\n"
                                 "</EFFECT_PARAMETERS></EFFECT></Morvantelis-data>\n";
+        const std::string saved = std::string("<par name=\"type\" value=\"") + c.saved + "\"/>";
         EffectMgr slot(1, nullptr);
         slot.selecteffect(2);
         loadbranch(slot, doc);
         EXPECT_EQ(slot.effecttype(), 0);
         EXPECT_EQ(slot.effect, nullptr);
         EXPECT_EQ(slot.filter, nullptr);
-        const std::string text = savebranch(slot);
-        EXPECT_NE(text.find("<par name=\"type\" value=\"0\"/>"), std::string::npos);
+        std::string text = savebranch(slot);
+        EXPECT_NE(text.find(saved), std::string::npos) << text;
         EXPECT_EQ(text.find("EFFECT_PARAMETERS"), std::string::npos);
+
+        // Read again, it is the same slot.
+        EffectMgr again(1, nullptr);
+        loadbranch(again, text);
+        EXPECT_EQ(savebranch(again), text);
+
+        // Choosing no effect or an effect, or the defaults, replaces it.
+        for (int type : {0, 3}) {
+            EffectMgr chosen(1, nullptr);
+            loadbranch(chosen, text);
+            chosen.selecteffect(type);
+            EXPECT_NE(savebranch(chosen).find("<par name=\"type\" value=\"" + std::to_string(type) + "\"/>"),
+                      std::string::npos);
+        }
+        slot.setdefaults();
+        EXPECT_NE(savebranch(slot).find("<par name=\"type\" value=\"0\"/>"), std::string::npos);
     }
 }
 

@@ -264,6 +264,47 @@ TEST_F(AnalogFilterTest, BlockwiseSweepStaysFreeOfClicks)
     }
 }
 
+// Tunings a few hertz or less above 0, as a low note's tracking and
+// envelope reach: in float the poles of such sections round onto or outside
+// the unit circle and white noise grew to infinity within seconds. Every
+// type, width and cascade must stay bounded at 44.1 kHz and at the highest
+// rate, where the same tuning is lower per sample.
+TEST_F(AnalogFilterTest, LowestTuningsStayBounded)
+{
+    struct Rate {
+        int rate;
+        int seconds;
+        std::vector<float> freqs;
+        std::vector<int> stages;
+    };
+    const Rate rates[] = {{44100, 4, {0.1f, 1.0f, 5.0f}, {0, 4}}, {768000, 1, {0.1f, 2.0f}, {0, 2}}};
+    for (const Rate& r : rates) {
+        synth_sample_rate = r.rate;
+        for (int type = 0; type <= 8; ++type)
+            for (float q : {0.1f, 0.707f, 10.0f, 1000.0f})
+                for (float freq : r.freqs)
+                    for (int stages : r.stages) {
+                        SCOPED_TRACE(testing::Message() << "rate " << r.rate << " type " << type << " q " << q
+                                                        << " freq " << freq << " stages " << stages);
+                        AnalogFilter f(static_cast<unsigned char>(type), freq, q,
+                                       static_cast<unsigned char>(stages));
+                        unsigned seed = 7u;
+                        std::vector<float> block(kBlock);
+                        float peak = 0.0f;
+                        for (int b = 0; b < r.seconds * r.rate / kBlock; ++b) {
+                            for (float& v : block) {
+                                seed = seed * 1664525u + 1013904223u;
+                                v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                            }
+                            f.process(block.data());
+                            for (float v : block)
+                                peak = std::max(peak, std::isfinite(v) ? std::fabs(v) : INFINITY);
+                        }
+                        ASSERT_LT(peak, 100.0f);
+                    }
+    }
+}
+
 // Loud input, then silence: the histories must settle to (near) zero
 // without ever holding subnormal numbers, which cost a hundred times the
 // CPU of normal ones.

@@ -817,6 +817,59 @@ TEST_F(SUBnoteTest, ExtremeDetuneWordsRenderFiniteOutput)
     }
 }
 
+// Bases far below hearing, as the octave knob and the key shifts reach, held
+// for ten seconds with bands of every shape: float coefficients put the poles
+// of such narrow, low bands on or outside the unit circle, and the note grew
+// by over 100 dB a second. Each band must stay finite and bounded, at high
+// rates too, where the same frequency is lower per sample.
+TEST_F(SUBnoteTest, BandsFarBelowHearingStayBoundedForTenSeconds)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        float freq;
+        unsigned char stages, bandwidth, relbw, scale, harmonics;
+        float ceiling; // of |sample|
+    };
+    const Case cases[] = {
+        {"default band, 0.1 Hz", 44100, 0.1f, 2, 40, 64, 64, 1, 2.0f},
+        {"default band, lowest base", 44100, 0.01f, 2, 40, 64, 64, 1, 2.0f},
+        {"narrowest bands, five stages", 44100, 0.08f, 5, 0, 0, 64, 4, 2.0f},
+        {"narrowest, scaled narrower still low", 44100, 0.12f, 3, 0, 0, 0, 4, 2.0f},
+        // The section gain sqrt(1500/(bw f)) makes wide bands at a low base
+        // loud, as it always did: bounded, not quiet.
+        {"widest bands", 44100, 0.1f, 1, 127, 127, 127, 4, 30.0f},
+        {"every harmonic, 0.16 Hz", 44100, 0.16f, 1, 40, 64, 64, 64, 2.0f},
+        {"1 Hz, ten harmonics", 44100, 1.0f, 2, 40, 64, 64, 10, 2.0f},
+        {"0.1 Hz at 192 kHz", 192000, 0.1f, 2, 40, 64, 64, 1, 2.0f},
+        {"lowest base at 768 kHz", 768000, 0.01f, 2, 0, 0, 64, 1, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup(c.rate, kBlock);
+        pars->num_stages = c.stages;
+        pars->bandwidth = c.bandwidth;
+        pars->bandwidth_scale = c.scale;
+        for (int i = 0; i < SUBnoteParameters::kMaxHarmonics; ++i) {
+            pars->mag[i] = i < c.harmonics ? 127 : 0;
+            pars->relbw[i] = c.relbw;
+        }
+        auto n = note(c.freq, 1.0f, 0);
+        ASSERT_TRUE(n->ready.load());
+        std::vector<float> l(kBlock), r(kBlock);
+        const int blocks = 10 * c.rate / kBlock;
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b) {
+            n->renderblock(l.data(), r.data());
+            for (int i = 0; i < kBlock; ++i) {
+                ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << "block " << b << " sample " << i;
+                peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+            }
+        }
+        EXPECT_LT(peak, c.ceiling);
+    }
+}
+
 // Random settings, fixed seed: no NaN, infinity or denormal, whatever a file
 // or a controller can set (0 stages, extreme widths, every filter kind).
 TEST_F(SUBnoteTest, RandomSettingsRenderFiniteOutput)

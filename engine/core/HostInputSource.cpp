@@ -1,0 +1,3 @@
+#include "engine/core/HostInputSource.h"
+
+HostInputSource::~HostInputSource() = default;
