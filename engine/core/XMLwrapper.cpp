@@ -1,6 +1,7 @@
 #include "engine/core/XMLwrapper.h"
 
 #include "engine/core/Config.h"
+#include "engine/core/Util.h"
 #include "engine/core/globals.h"
 
 #include <dirent.h>
@@ -867,8 +868,10 @@ bool XMLwrapper::getstring(const char* name, char* par, int maxstrlen)
         text = mxmlGetOpaque(child);
     else if (mxmlGetType(child) == MXML_TEXT)
         text = mxmlGetText(child, nullptr);
+    // Cut where a character begins: a stray lead byte would be saved back
+    // as a Latin-1 letter.
     if (text != nullptr)
-        std::strncpy(par, text, static_cast<size_t>(maxstrlen) - 1);
+        copyutf8(par, static_cast<size_t>(maxstrlen), text);
     return true;
 }
 

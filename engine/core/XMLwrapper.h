@@ -53,6 +53,7 @@ class XMLwrapper {
     int getint127(const char* name, int defaultpar);
     bool getbool(const char* name, bool defaultpar);
     // True when the "string" element exists (its text may still be empty).
+    // The text is cut to maxstrlen - 1 bytes where a character begins.
     bool getstring(const char* name, char* par, int maxstrlen);
     float getreal(const char* name, float defaultpar);
     float getrealrange(const char* name, float defaultpar, float min, float max);
