@@ -90,6 +90,23 @@ std::string formatReal(float value)
 // held a load for most of a minute); stored elements have three at most.
 constexpr int kMaxAttributes = 16;
 
+// The byte order mark (U+FEFF) in UTF-8.
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
+// The parser's blanks.
+bool isParserBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A character of a name as our writer spells names: anything but blanks,
+// the markup's delimiters and "&", whose entities the parser decodes inside
+// names (one at a name's start can open a comment the pass would not see).
+bool isPlainNameChar(char c)
+{
+    return c != 0 && !isParserBlank(c) && std::strchr("=<>/?\"'&", c) == nullptr;
+}
+
 // Skips to just past `end`, or to the end of the text.
 const char* skipPast(const char* s, const char* end)
 {
@@ -97,17 +114,49 @@ const char* skipPast(const char* s, const char* end)
     return found != nullptr ? found + std::strlen(end) : s + std::strlen(s);
 }
 
-// Where a name or an unquoted value ends, at the latest: a token split
-// where the parser would not split it only counts more.
-bool endsName(char c)
+// Just past the end of a comment whose text starts at s, where the parser
+// ends it: at the first "-->" whose dashes follow a character of the
+// comment other than a dash ("<!---->" and "a--->" do not end one).
+const char* commentEnd(const char* s)
 {
-    return c == 0 || isCSpace(c) || c == '=' || c == '>' || c == '/' || c == '?' || c == '"' || c == '\'';
+    for (const char* p = s; (p = std::strstr(p, "-->")) != nullptr; ++p) {
+        if (p > s && p[-1] != '-')
+            return p + 3;
+    }
+    return s + std::strlen(s);
 }
 
-// One linear pass over the markup: false when a start tag holds more than
-// kMaxAttributes attributes (with or without values). Quoted values,
-// comments, sections, declarations and text are passed over as the parser
-// reads them, so nothing inside them counts.
+// The text as the parser's reader hands it on, which the attribute pass
+// must see: the reader drops a byte order mark wherever it stands (so one
+// can split a "-->" or a name), and at a reversed mark it reads on in
+// UTF-16, which no document of ours is. False for the latter; `view` stays
+// empty when the text needs no change.
+bool readerView(const char* text, std::string& view)
+{
+    for (const auto* s = reinterpret_cast<const unsigned char*>(text); *s != 0; ++s) {
+        if ((s[0] == 0xFE && s[1] == 0xFF) || (s[0] == 0xFF && s[1] == 0xFE))
+            return false;
+    }
+    if (std::strstr(text, kByteOrderMark) == nullptr)
+        return true;
+    view.reserve(std::strlen(text));
+    for (const char* s = text; *s != 0;) {
+        if (std::strncmp(s, kByteOrderMark, 3) == 0) {
+            s += 3;
+            continue;
+        }
+        view += *s++;
+    }
+    return true;
+}
+
+// One linear pass over the markup as the parser reads it: false when a
+// start tag holds more than kMaxAttributes attributes, and for any start
+// tag whose attributes are not all spelled name="value" or name='value'
+// (the only spelling our writer makes; the parser reads others in ways
+// that a simpler count could be led past). Comments, sections,
+// declarations, closing tags and quoted values are passed over where the
+// parser ends them, so nothing inside them counts.
 bool attributesWithinLimit(const char* s)
 {
     for (;;) {
@@ -116,7 +165,7 @@ bool attributesWithinLimit(const char* s)
             return true;
         ++s;
         if (std::strncmp(s, "!--", 3) == 0) {
-            s = skipPast(s + 3, "-->");
+            s = commentEnd(s + 3);
             continue;
         }
         if (std::strncmp(s, "![CDATA[", 8) == 0) {
@@ -127,46 +176,43 @@ bool attributesWithinLimit(const char* s)
             s = skipPast(s, "?>");
             continue;
         }
-        if (*s == '!' || *s == '/') {
+        // The element's name, where the parser ends it.
+        const char* name = s;
+        while (*s != 0 && !isParserBlank(*s) && *s != '>' && !(*s == '/' && s > name)) {
+            if (*s == '&')
+                return false;
+            ++s;
+        }
+        if (*name == '!' || *name == '/') {
             s = skipPast(s, ">");
             continue;
         }
-        // The element's name, then its attributes up to the end of the tag.
-        while (*s != 0 && !isCSpace(*s) && *s != '>' && *s != '/')
-            ++s;
         int count = 0;
         for (;;) {
-            while (isCSpace(*s) || *s == '/')
+            while (isParserBlank(*s))
                 ++s;
-            if (*s == 0 || *s == '>')
+            if (*s == '>' || (*s == '/' && s[1] == '>'))
                 break;
-            if (*s != '"' && *s != '\'' && *s != '=') {
-                if (++count > kMaxAttributes)
-                    return false;
-                do
-                    ++s;
-                while (!endsName(*s));
-                while (isCSpace(*s))
-                    ++s;
-                if (*s != '=')
-                    continue;
-            }
-            // A value: quoted, or up to the next blank or the end of the tag.
-            if (*s == '=') {
+            if (!isPlainNameChar(*s))
+                return false;
+            while (isPlainNameChar(*s))
                 ++s;
-                while (isCSpace(*s))
-                    ++s;
-            }
-            if (*s == '"' || *s == '\'') {
-                const char* close = std::strchr(s + 1, *s);
-                s = close != nullptr ? close + 1 : s + std::strlen(s);
-            } else {
-                while (!endsName(*s))
-                    ++s;
-            }
+            while (isParserBlank(*s))
+                ++s;
+            if (*s != '=')
+                return false;
+            ++s;
+            while (isParserBlank(*s))
+                ++s;
+            if (*s != '"' && *s != '\'')
+                return false;
+            const char* close = std::strchr(s + 1, *s);
+            if (close == nullptr)
+                return false;
+            s = close + 1;
+            if (++count > kMaxAttributes)
+                return false;
         }
-        if (*s == 0)
-            return true;
     }
 }
 
@@ -728,7 +774,8 @@ int XMLwrapper::parse(const char* text)
     // Stored texts begin with a newline, which the parser refuses.
     while (isCSpace(*text))
         ++text;
-    if (!attributesWithinLimit(text))
+    std::string view;
+    if (!readerView(text, view) || !attributesWithinLimit(view.empty() ? text : view.c_str()))
         return -2;
     tree = mxmlLoadString(MXML_NO_PARENT, text, MXML_OPAQUE_CALLBACK);
     if (tree == nullptr)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -393,6 +395,156 @@ TEST(XMLwrapperFiles, ElementsWithTooManyAttributesAreRefusedBeforeParsing)
         writeBytes(path, text);
         EXPECT_EQ(in.loadfile(path.c_str()), c.loads ? 0 : -2);
     }
+}
+
+// The parser's own reading of a text: the most attributes any element
+// holds, or -1 when it refuses the text.
+int parserMostAttributes(const std::string& text)
+{
+    mxmlSetErrorCallback([](const char*) {});
+    mxml_node_t* tree = mxmlLoadString(MXML_NO_PARENT, text.c_str(), MXML_OPAQUE_CALLBACK);
+    mxmlSetErrorCallback(nullptr);
+    if (tree == nullptr)
+        return -1;
+    int most = 0;
+    for (mxml_node_t* n = tree; n != nullptr; n = mxmlWalkNext(n, tree, MXML_DESCEND)) {
+        if (mxmlGetType(n) == MXML_ELEMENT)
+            most = std::max(most, mxmlElementGetAttrCount(n));
+    }
+    mxmlDelete(tree);
+    return most;
+}
+
+std::string documentAround(const std::string& inside)
+{
+    return "<?xml version=\"1.0\"?>\n<Morvantelis-data version-major=\"1\">" + inside +
+           "</Morvantelis-data>\n";
+}
+
+// Whatever the spelling, a document that loads never hands the parser an
+// element of more than 16 attributes as the parser counts them; the
+// spellings our writer makes still load up to that bound.
+TEST(XMLwrapperFiles, AttributeBoundCountsAsTheParserReads)
+{
+    struct Spelling {
+        const char* label;
+        std::string (*make)(int i);
+        bool plain; // name="…" or name='…': the bound applies as the parser counts
+    };
+    const Spelling spellings[] = {
+        {"double quotes", [](int i) { return " a" + std::to_string(i) + "=\"1\""; }, true},
+        {"single quotes", [](int i) { return " a" + std::to_string(i) + "='1'"; }, true},
+        {"blanks and line ends around =",
+         [](int i) { return "\n\ta" + std::to_string(i) + " \r\n= \t\"1\""; }, true},
+        {"no blank after the quote", [](int i) { return "a" + std::to_string(i) + "=\"1\""; }, true},
+        {"the other quote inside", [](int i) { return " a" + std::to_string(i) + "='x\"y'"; }, true},
+        {"an entity inside", [](int i) { return " a" + std::to_string(i) + "=\"&amp;&#34;\""; }, true},
+        {"unquoted", [](int i) { return " a" + std::to_string(i) + "=1"; }, false},
+        {"unquoted holding a quote", [](int i) { return " x" + std::to_string(i) + "=y\""; }, false},
+        {"unquoted after a blank", [](int i) { return " a" + std::to_string(i) + "= 1\""; }, false},
+        {"unquoted from an ampersand", [](int i) { return " a" + std::to_string(i) + "=&1\""; }, false},
+        {"name starting with =", [](int i) { return " =a" + std::to_string(i) + "=1"; }, false},
+        {"name holding a quote", [](int i) { return " a\"" + std::to_string(i) + "=\"1\""; }, false},
+        {"byte order mark before the quote",
+         [](int i) { return " a" + std::to_string(i) + "=\xEF\xBB\xBF\"1\" x=\""; }, false},
+        {"byte order mark before a name",
+         [](int i) {
+             return " \xEF\xBB\xBF"
+                    "a" +
+                    std::to_string(i) + "='1'";
+         },
+         true},
+    };
+    for (const Spelling& spelling : spellings) {
+        for (const int n : {1, 16, 17, 40}) {
+            SCOPED_TRACE(std::string(spelling.label) + ", " + std::to_string(n));
+            std::string tag = "<e";
+            for (int i = 0; i < n; ++i)
+                tag += spelling.make(i);
+            tag += "/>";
+            const std::string text = documentAround(tag);
+            const int most = parserMostAttributes(text);
+            XMLwrapper in;
+            const bool loads = in.loadstring(text.c_str());
+            if (loads) {
+                EXPECT_LE(most, 16) << "the parser met an element of " << most << " attributes";
+            }
+            if (spelling.plain) {
+                EXPECT_EQ(loads, most >= 0 && most <= 16) << "the parser counts " << most;
+            }
+        }
+    }
+
+    // Markup the parser reads otherwise than it looks: a byte order mark is
+    // dropped wherever it stands, an entity can open a comment.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += " b" + std::to_string(i) + "='1'";
+    struct Trick {
+        const char* label;
+        std::string inside;
+    };
+    const Trick tricks[] = {
+        {"comment ended through a byte order mark", "<!-- x -\xEF\xBB\xBF-> <f" + many + "/> -->"},
+        {"section ended through a byte order mark", "<![CDATA[ ]\xEF\xBB\xBF]> <f" + many + "/> ]]>"},
+        {"comment opened through an entity", "<&#33;-- a=\" --> <f" + many + "/> \"/>"},
+        {"comment opened through an entity after !", "<!&#45;- a=\" --> <f" + many + "/> \"/>"},
+        {"comment the parser closes later", "<!----> <g a=\" --> <f" + many + "/> \"/>"},
+        {"comment that ends in three dashes", "<!-- a---> <g a=\" --> <f" + many + "/> \"/>"},
+        {"a switch to UTF-16", std::string("\xFF\xFE<\0f\0", 6)},
+    };
+    for (const Trick& trick : tricks) {
+        SCOPED_TRACE(trick.label);
+        const std::string text = documentAround(trick.inside);
+        const int most = parserMostAttributes(text);
+        XMLwrapper in;
+        if (in.loadstring(text.c_str())) {
+            EXPECT_LE(most, 16) << "the parser met an element of " << most << " attributes";
+        }
+    }
+}
+
+// Random tags built of every spelling above, and of stray quotes, marks
+// and ends: the pass and the parser agree wherever the parser would meet
+// more attributes than the bound.
+TEST(XMLwrapperFiles, GeneratedTagsNeverPassTheBoundUnseen)
+{
+    // Spellings the parser takes, the dodging ones among them, and now and
+    // then a stray character that may shift how the rest reads.
+    const char* const spellings[] = {" a%=\"1\"",  " a%='1'",       "a%=\"1\"",     " a%=1",
+                                     " x%=y\"",    " x%=y'",        " a%= 1\"",     " a%=&1\"",
+                                     " =a%=1",     " a%\n=\n'1'",   "\xEF\xBB\xBF", " a%=\"x'y\"",
+                                     " a%='x\"y'", " a%=\"&#62;\"", " a%='>'",      " a%=\xEF\xBB\xBF'1'"};
+    const char* const strays[] = {"\"", "'", " ", "\t", " a%", "&amp;", "=", "/"};
+    std::mt19937 random(21);
+    int refusedAtTheBound = 0;
+    int agreed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string tag = "<e";
+        const int length = 10 + static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) {
+            std::string piece = random() % 10 != 0
+                                    ? spellings[random() % (sizeof spellings / sizeof spellings[0])]
+                                    : strays[random() % (sizeof strays / sizeof strays[0])];
+            const auto mark = piece.find('%');
+            if (mark != std::string::npos)
+                piece.replace(mark, 1, std::to_string(i));
+            tag += piece;
+        }
+        tag += random() % 2 == 0 ? "/>" : "></e>";
+        const std::string text = documentAround(tag);
+        const int most = parserMostAttributes(text);
+        XMLwrapper in;
+        const bool loads = in.loadstring(text.c_str());
+        if (loads) {
+            ASSERT_LE(most, 16) << text;
+        }
+        refusedAtTheBound += most > 16 ? 1 : 0;
+        agreed += loads == (most >= 0 && most <= 16) ? 1 : 0;
+    }
+    // The generator reaches past the bound often enough to mean something.
+    EXPECT_GT(refusedAtTheBound, 100);
+    EXPECT_GT(agreed, 0);
 }
 
 TEST(XMLwrapperFiles, TruncatedGzipIsRefused)
