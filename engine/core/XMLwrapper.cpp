@@ -777,7 +777,25 @@ int XMLwrapper::parse(const char* text)
     std::string view;
     if (!readerView(text, view) || !attributesWithinLimit(view.empty() ? text : view.c_str()))
         return -2;
-    tree = mxmlLoadString(MXML_NO_PARENT, text, MXML_OPAQUE_CALLBACK);
+    // The parser keeps the element it was building (about 100 bytes) when
+    // the first element of a text has bad attributes and no parent yet. A
+    // text that begins with an element is read under a holder, which takes
+    // that element with it; as without one, it may then hold only one
+    // element at its top. The holder's name, a blank, closes no tag.
+    const bool startsWithElement = text[0] == '<' && text[1] != '?' && text[1] != '!';
+    mxml_node_t* holder = startsWithElement ? mxmlNewElement(MXML_NO_PARENT, " ") : MXML_NO_PARENT;
+    tree = mxmlLoadString(holder, text, MXML_OPAQUE_CALLBACK);
+    if (holder != nullptr) {
+        int tops = 0;
+        for (mxml_node_t* n = mxmlGetFirstChild(holder); n != nullptr; n = mxmlGetNextSibling(n))
+            tops += mxmlGetType(n) == MXML_ELEMENT ? 1 : 0;
+        if (tree == nullptr || tops != 1) {
+            mxmlDelete(holder);
+            tree = nullptr;
+        } else {
+            tree = holder;
+        }
+    }
     if (tree == nullptr)
         return -2;
     // Anywhere in the tree, the top included: a text without declaration

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -545,6 +546,35 @@ TEST(XMLwrapperFiles, GeneratedTagsNeverPassTheBoundUnseen)
     // The generator reaches past the bound often enough to mean something.
     EXPECT_GT(refusedAtTheBound, 100);
     EXPECT_GT(agreed, 0);
+}
+
+// The library keeps the element it was building when the first element of a
+// text holds a bad attribute; every refusal must give it back.
+TEST(XMLwrapperFiles, RefusedDocumentsKeepNoMemory)
+{
+    const char* const refused[] = {
+        "<Morvantelis-data a=\"1\" a=\"1\"></Morvantelis-data>",
+        "<Morvantelis-data a=\"&bad;\"></Morvantelis-data>",
+        "<Morvantelis-data a=\"1\"/ ></Morvantelis-data>",
+        "<Morvantelis-data a=\"1\"><x a=\"1\" a=\"1\"/></Morvantelis-data>",
+        "<Morvantelis-data a=\"1\"></Other>",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        XMLwrapper in;
+        EXPECT_FALSE(in.loadstring(text));
+    }
+    // Heap in use before and after many refusals (ASan's allocator reports
+    // none: its leak check at exit covers those builds).
+    const size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < 2000; ++round) {
+        for (const char* text : refused) {
+            XMLwrapper in;
+            in.loadstring(text);
+        }
+    }
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 16384) << "about " << (after - before) / 10000 << " bytes kept per refusal";
 }
 
 TEST(XMLwrapperFiles, TruncatedGzipIsRefused)
