@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -467,14 +468,64 @@ bool resolveLinks(const char* name, std::string& target)
     return false;
 }
 
-// False for a file a plain write would refuse. The superuser passes every
-// access check, so for it a file without its owner's write bit is the
-// read-only file it was made to be, as an editor keeps it.
-bool mayReplace(const std::string& target, const struct stat& info)
+// False for a file a plain write would refuse: the same access check the
+// kernel makes when the file is opened for writing (the superuser passes it
+// whatever the mode bits say).
+bool mayReplace(const std::string& target)
 {
-    if (geteuid() == 0)
-        return (info.st_mode & S_IWUSR) != 0;
     return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Writes all of `data` at `offset` of `fd`.
+bool pwriteAll(int fd, const char* data, size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Saves `payload` over the open file `fd` of `oldSize` bytes itself, for
+// where no temporary file can replace it (the folder is not writable, or a
+// new file could not keep the owner and group). The old document stays
+// readable until the new one is complete and on disk: the new bytes go after
+// the old ones, behind at least one zero byte and at a block boundary, and
+// only then is the front cut away in one step. A reader of the file left by
+// a kill before that sees the old document and ignores the rest (the gzip
+// reader drops what follows a complete stream when it is no new stream; the
+// text parser stops at the zero byte). Where the file system cannot cut a
+// range, the complete new bytes are then copied over the front, as a plain
+// write would. A failure restores the old length, and so the old bytes.
+bool writeInPlace(int fd, off_t oldSize, const std::string& payload)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    const off_t block = info.st_blksize > 0 ? static_cast<off_t>(info.st_blksize) : 4096;
+    const off_t front = (oldSize / block + 1) * block;
+    bool ok = ::ftruncate(fd, front) == 0 && pwriteAll(fd, payload.data(), payload.size(), front) &&
+              ::fdatasync(fd) == 0;
+    if (ok && ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, front) != 0) {
+        if (errno != EOPNOTSUPP && errno != EINVAL) {
+            ok = false;
+        } else {
+            ok = pwriteAll(fd, payload.data(), payload.size(), 0) &&
+                 ::ftruncate(fd, static_cast<off_t>(payload.size())) == 0;
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok && ::ftruncate(fd, oldSize) != 0) {
+        // Nothing more to restore with.
+    }
+    return ok;
 }
 
 // Removes what saves killed part way left in `folder`: files of the
@@ -678,8 +729,9 @@ int XMLwrapper::writefile(const char* filename, int compression, const std::stri
         return -1;
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && !mayReplace(target, old))
+    if (replacing && !mayReplace(target))
         return -1;
+    const bool regular = replacing && S_ISREG(old.st_mode);
 
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -693,29 +745,60 @@ int XMLwrapper::writefile(const char* filename, int compression, const std::stri
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     int fd = -1;
+    bool inPlace = false;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = folder + kTemporaryPrefix + std::to_string(getpid()) + "-" +
                     std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + kTemporarySuffix;
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return -1;
+        if (fd < 0 && errno != EEXIST) {
+            // A folder we may not write: the file itself may still be.
+            if (!regular || (errno != EACCES && errno != EPERM))
+                return -1;
+            inPlace = true;
+            break;
+        }
     }
-    if (fd < 0)
+    if (fd < 0 && !inPlace)
         return -1;
-    ::flock(fd, LOCK_EX | LOCK_NB);
 
-    if (replacing && S_ISREG(old.st_mode)) {
+    if (!inPlace && regular) {
         // The owner first: changing it may clear the set-id bits that the
         // mode then restores. Only the superuser may give a file away; anyone
-        // may keep a group they belong to.
+        // may keep a group they belong to. A file that would change hands
+        // is written in place instead, as a plain write leaves its owner.
         const uid_t owner = geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
-        if (::fchown(fd, owner, old.st_gid) != 0) {
-            // Not ours to keep: the file is then the saver's, as a new one is.
+        struct stat made {};
+        if (::fchown(fd, owner, old.st_gid) != 0 || ::fstat(fd, &made) != 0 || made.st_uid != old.st_uid ||
+            made.st_gid != old.st_gid) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            fd = -1;
+            inPlace = true;
         }
-        ::fchmod(fd, old.st_mode & 07777);
     }
 
+    if (inPlace) {
+        fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat opened {};
+        if (fd < 0)
+            return -1;
+        bool ok = ::fstat(fd, &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino &&
+                  writeInPlace(fd, opened.st_size, *payload);
+        // Writing clears the set-id bits; the owner may set them again.
+        if (ok && (old.st_mode & (S_ISUID | S_ISGID)) != 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
+            // Not ours to set: the file keeps the rest of its mode.
+        }
+        ok = (::close(fd) == 0) && ok;
+        return ok ? 0 : -1;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);
+
     bool ok = writeAll(fd, payload->data(), payload->size());
+    // After the text: writing clears the set-id bits.
+    if (ok && regular && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        // The kernel drops what the saver may not set; anything else is a
+        // failure to keep the file as it was, not a failed save.
+    }
     ok = ok && fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;

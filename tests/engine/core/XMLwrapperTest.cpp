@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -650,44 +652,206 @@ TEST(XMLwrapperFiles, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(XMLwrapper::writefile((folder.path + "no/such/folder.mvi").c_str(), 3, text), -1);
 }
 
-TEST(XMLwrapperFiles, SaveIntoReadOnlyFolderFails)
+constexpr uid_t kNobody = 65534;
+// Exit codes of an unprivileged child beyond what its body returns.
+constexpr int kCannotDropRights = 99;
+constexpr int kKilled = 100; // plus the signal's number
+
+// Runs `body` in a child as an unprivileged user: as user and group
+// "nobody" (with `groups` as its supplementary groups) when the test runs as
+// the superuser, else as the test's own user. Its exit code, kKilled plus
+// the signal that ended it, or kCannotDropRights.
+template <class Body> int runUnprivileged(Body body, const std::vector<gid_t>& groups = {})
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (geteuid() == 0 &&
+            (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(kCannotDropRights);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    if (WIFSIGNALED(status))
+        return kKilled + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Hands a path to the unprivileged user when the test runs as the superuser.
+bool giveToNobody(const std::string& path)
+{
+    return geteuid() != 0 || chown(path.c_str(), kNobody, kNobody) == 0;
+}
+
+// A document whose "which" entry tells the saves apart; `padding` blanks
+// make it longer.
+std::string numberedDocument(int which, size_t padding = 0)
+{
+    XMLwrapper xml;
+    xml.putint("which", which);
+    xml.putstring("padding", std::string(padding, 'p').c_str());
+    return xml.savestring();
+}
+
+// The "which" entry of the file, -1 when it does not load.
+int whichDocument(const std::string& path)
+{
+    XMLwrapper in;
+    if (in.loadfile(path.c_str()) != 0)
+        return -1;
+    return in.getint("which", -2, -100, 100);
+}
+
+// The Part's plain write needs only the file's own permission: a writable
+// file in a folder the user cannot write is saved in place, the same file,
+// and no temporary file can be left behind.
+TEST(XMLwrapperFiles, SaveIntoReadOnlyFolderWritesInPlace)
 {
     TempFolder folder;
     const std::string path = folder.path + "keep.mvi";
-    writeBytes(path, "old content");
+    ASSERT_EQ(XMLwrapper::writefile(path.c_str(), 3, numberedDocument(1)), 0);
+    ASSERT_TRUE(giveToNobody(folder.path) && giveToNobody(path));
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
     ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
-    if (geteuid() != 0) {
-        XMLwrapper xml;
-        EXPECT_EQ(xml.savefile(path.c_str()), -1);
-        EXPECT_EQ(readBytes(path), "old content");
-        return;
+    for (const int level : {3, 0, 9}) {
+        SCOPED_TRACE(level);
+        const int result = runUnprivileged([&] {
+            return XMLwrapper::writefile(path.c_str(), level, numberedDocument(10 + level, 5000)) == 0 ? 0
+                                                                                                       : 1;
+        });
+        if (result == kCannotDropRights)
+            GTEST_SKIP() << "cannot give up the superuser's rights here";
+        EXPECT_EQ(result, 0) << "the save reports success";
+        EXPECT_EQ(whichDocument(path), 10 + level);
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(countEntries(folder.path), 1) << "nothing beside it";
     }
-    // Folder permissions do not bind the superuser (as CI containers run):
-    // hand the folder and the file to user "nobody" and save from a child
-    // that has become that user, so the file itself stays writable.
-    constexpr uid_t kNobody = 65534;
-    if (chown(folder.path.c_str(), kNobody, kNobody) != 0 || chown(path.c_str(), kNobody, kNobody) != 0)
-        GTEST_SKIP() << "cannot hand the folder to an unprivileged user";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            _exit(2);
-        int result = 0;
-        {
-            XMLwrapper xml;
-            result = xml.savefile(path.c_str());
+    // A shorter text leaves nothing of the longer one behind it.
+    ASSERT_EQ(runUnprivileged([&] { return XMLwrapper::writefile(path.c_str(), 0, numberedDocument(7)); }),
+              0);
+    EXPECT_EQ(readBytes(path), numberedDocument(7));
+    // A new file needs the folder.
+    EXPECT_NE(
+        runUnprivileged([&] { return XMLwrapper::writefile((folder.path + "new.mvi").c_str(), 3, "x"); }), 0);
+    EXPECT_EQ(countEntries(folder.path), 1);
+}
+
+// Killed at any write of the in-place road (a file size limit ends the
+// saver at the write that passes it), the file still loads as the old
+// document, and every later save completes.
+TEST(XMLwrapperFiles, InPlaceSaveKilledAtAnyWriteKeepsTheOldDocument)
+{
+    for (const int level : {3, 0}) {
+        SCOPED_TRACE(level);
+        TempFolder folder;
+        const std::string path = folder.path + "keep.mvi";
+        const std::string oldText = numberedDocument(1, 300);
+        const std::string newText = numberedDocument(2, 9000);
+        ASSERT_EQ(XMLwrapper::writefile(path.c_str(), level, oldText), 0);
+        ASSERT_TRUE(giveToNobody(folder.path) && giveToNobody(path));
+        ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
+        const std::string oldBytes = readBytes(path);
+        const off_t oldSize = static_cast<off_t>(oldBytes.size());
+        const off_t end = 2 * 4096 + static_cast<off_t>(newText.size()) + 4096;
+        int killed = 0;
+        int saved = 0;
+        for (off_t limit = oldSize; limit <= end; limit += limit < oldSize + 8 ? 1 : 331) {
+            SCOPED_TRACE(limit);
+            // The old file back, as the owner has it.
+            ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+            ASSERT_EQ(XMLwrapper::writefile(path.c_str(), level, oldText), 0);
+            ASSERT_TRUE(giveToNobody(path));
+            ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
+            const int result = runUnprivileged([&] {
+                std::signal(SIGXFSZ, SIG_DFL);
+                struct rlimit small {};
+                small.rlim_cur = small.rlim_max = static_cast<rlim_t>(limit);
+                if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+                    return 3;
+                return XMLwrapper::writefile(path.c_str(), level, newText) == 0 ? 0 : 1;
+            });
+            if (result == kCannotDropRights)
+                GTEST_SKIP() << "cannot give up the superuser's rights here";
+            if (result == kKilled + SIGXFSZ) {
+                ++killed;
+                EXPECT_EQ(whichDocument(path), 1) << "killed part way: the old document";
+            } else {
+                ASSERT_EQ(result, 0);
+                ++saved;
+                EXPECT_EQ(whichDocument(path), 2);
+            }
+            EXPECT_EQ(countEntries(folder.path), 1);
         }
-        _exit(result == -1 ? 0 : 1);
+        EXPECT_GT(killed, 5);
+        EXPECT_GT(saved, 0);
+        // After a kill, a later save completes and leaves exactly the new
+        // bytes.
+        ASSERT_EQ(runUnprivileged([&] { return XMLwrapper::writefile(path.c_str(), 0, newText); }), 0);
+        EXPECT_TRUE(readBytes(path) == newText);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2)
+}
+
+// The set-user-id and set-group-id bits stay where the saver may set them:
+// writing clears them, so they are set again once the text is written.
+TEST(XMLwrapperFiles, SaveKeepsSetIdBits)
+{
+    for (const mode_t mode : {04755, 02755, 06750, 04644}) {
+        for (const bool readOnlyFolder : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (readOnlyFolder ? " read-only folder" : ""));
+            TempFolder folder;
+            const std::string path = folder.path + "tool.mvi";
+            ASSERT_EQ(XMLwrapper::writefile(path.c_str(), 3, numberedDocument(1)), 0);
+            ASSERT_TRUE(giveToNobody(folder.path) && giveToNobody(path));
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+            if (readOnlyFolder) {
+                ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
+            }
+            const int result =
+                runUnprivileged([&] { return XMLwrapper::writefile(path.c_str(), 3, numberedDocument(2)); });
+            if (result == kCannotDropRights)
+                GTEST_SKIP() << "cannot give up the superuser's rights here";
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(whichDocument(path), 2);
+            struct stat info {};
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode);
+        }
+    }
+}
+
+// A member of the file's group may write it, but cannot give a new file
+// away: the save then writes in place, and the file stays its owner's.
+TEST(XMLwrapperFiles, GroupMembersSaveKeepsTheOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs a second user to own the file";
+    constexpr uid_t kOwner = 1;
+    constexpr gid_t kGroup = 4242;
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path.c_str(), 0777), 0);
+    const std::string path = folder.path + "shared.mvi";
+    ASSERT_EQ(XMLwrapper::writefile(path.c_str(), 3, numberedDocument(1)), 0);
+    ASSERT_EQ(chown(path.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    const int result = runUnprivileged(
+        [&] { return XMLwrapper::writefile(path.c_str(), 3, numberedDocument(2)); }, {kGroup});
+    if (result == kCannotDropRights)
         GTEST_SKIP() << "cannot give up the superuser's rights here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a save into a read-only folder reports -1";
-    EXPECT_EQ(readBytes(path), "old content");
-    EXPECT_EQ(countEntries(folder.path), 1) << "no temporary file is left behind";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(whichDocument(path), 2);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOwner);
+    EXPECT_EQ(info.st_gid, kGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_EQ(countEntries(folder.path), 1);
 }
 
 // ------------------------------------------------- saves respect the target
@@ -755,8 +919,8 @@ TEST(XMLwrapperFiles, SaveWritesThroughLinksAndKeepsTheTarget)
 }
 
 // A file without write permission is refused, as a plain write refuses it;
-// the superuser is refused by its mode bits alone, as an editor would keep
-// such a file.
+// the superuser's plain write passes every permission, and so does its save
+// (the file keeps its mode).
 TEST(XMLwrapperFiles, SaveRefusesAReadOnlyFile)
 {
     for (const mode_t mode : {0444, 0400, 0044}) {
@@ -767,16 +931,34 @@ TEST(XMLwrapperFiles, SaveRefusesAReadOnlyFile)
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
         const std::string link = folder.path + "link.mvi";
         ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+        ASSERT_TRUE(giveToNobody(folder.path) && giveToNobody(path));
         for (const std::string& name : {path, link}) {
-            XMLwrapper xml;
-            writeSample(xml);
-            EXPECT_EQ(xml.savefile(name.c_str()), -1);
+            const int result = runUnprivileged([&] {
+                XMLwrapper xml;
+                writeSample(xml);
+                return xml.savefile(name.c_str()) == -1 ? 0 : 1;
+            });
+            if (result == kCannotDropRights)
+                GTEST_SKIP() << "cannot give up the superuser's rights here";
+            EXPECT_EQ(result, 0) << "refused";
             EXPECT_TRUE(readBytes(path) == "old content") << "the old file is intact";
             struct stat info {};
             ASSERT_EQ(lstat(link.c_str(), &info), 0);
             EXPECT_TRUE(S_ISLNK(info.st_mode));
         }
         EXPECT_EQ(countEntries(folder.path), 2);
+        if (geteuid() == 0) {
+            XMLwrapper xml;
+            writeSample(xml);
+            EXPECT_EQ(xml.savefile(link.c_str()), 0) << "the superuser writes it, as a plain write does";
+            XMLwrapper in;
+            ASSERT_EQ(in.loadfile(path.c_str()), 0);
+            EXPECT_EQ(readSample(in), kSampleSummary);
+            struct stat info {};
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode);
+            EXPECT_EQ(info.st_uid, kNobody);
+        }
     }
 }
 
