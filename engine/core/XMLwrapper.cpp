@@ -511,18 +511,24 @@ bool writeInPlace(int fd, off_t oldSize, const std::string& payload)
         return false;
     const off_t block = info.st_blksize > 0 ? static_cast<off_t>(info.st_blksize) : 4096;
     const off_t front = (oldSize / block + 1) * block;
+    // Set once the front is gone or being overwritten: the old length no
+    // longer gives back the old bytes.
+    bool changed = false;
     bool ok = ::ftruncate(fd, front) == 0 && pwriteAll(fd, payload.data(), payload.size(), front) &&
               ::fdatasync(fd) == 0;
-    if (ok && ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, front) != 0) {
+    if (ok && ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, front) == 0) {
+        changed = true;
+    } else if (ok) {
         if (errno != EOPNOTSUPP && errno != EINVAL) {
             ok = false;
         } else {
+            changed = true;
             ok = pwriteAll(fd, payload.data(), payload.size(), 0) &&
                  ::ftruncate(fd, static_cast<off_t>(payload.size())) == 0;
         }
     }
     ok = ok && ::fsync(fd) == 0;
-    if (!ok && ::ftruncate(fd, oldSize) != 0) {
+    if (!ok && !changed && ::ftruncate(fd, oldSize) != 0) {
         // Nothing more to restore with.
     }
     return ok;
