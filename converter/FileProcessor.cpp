@@ -20,6 +20,8 @@ namespace mrvconv {
 namespace {
 
 constexpr const char* kWorkName = "work";
+// The compressor's exit code for a warning.
+constexpr int kCompressorWarning = 2;
 
 std::string errorText()
 {
@@ -150,7 +152,9 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
             return fail(Failure::Write,
                         "the work copy cannot be written (" + error + "); the file is left as it was");
         const int code = gzip_.RunAndWait({"-d", "-q", "-S", kExtension, work.compressed()});
-        if (code != 0)
+        // 2 is the compressor's warning, given for bytes after the stream;
+        // its output is checked against zlib's reading below either way.
+        if (code != 0 && code != kCompressorWarning)
             return fail(
                 Failure::Decompress,
                 code == GzipRunner::kNotStarted
@@ -162,7 +166,9 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
             return fail(Failure::Decompress, "the compressor reported success but did not give the "
                                              "file's text; the file is skipped");
     } else {
-        text = original;
+        // The text ends at a zero byte, as the plug-in's parser reads it (a
+        // killed in-place write leaves zero bytes and more behind it).
+        text = original.substr(0, original.find('\0'));
     }
 
     EnvelopeRewriter::Result rewritten = EnvelopeRewriter::UpdateFileEnvelopes(text, oldMinDB, newMinDB);
