@@ -89,6 +89,7 @@ class WorkFolder {
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
     const std::string& error() const { return error_; }
     std::string plain() const { return path_ + "/" + kWorkName; }
     std::string compressed() const { return plain() + FileProcessor::kExtension; }
@@ -151,7 +152,7 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
         if (!FileIO::writeFile(work.compressed(), original, error))
             return fail(Failure::Write,
                         "the work copy cannot be written (" + error + "); the file is left as it was");
-        const int code = gzip_.RunAndWait({"-d", "-q", "-S", kExtension, work.compressed()});
+        const int code = gzip_.RunAndWait({"-d", "-q", "-S", kExtension, work.compressed()}, work.path());
         // 2 is the compressor's warning, given for bytes after the stream;
         // its output is checked against zlib's reading below either way.
         if (code != 0 && code != kCompressorWarning)
@@ -190,7 +191,7 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
     std::string finished = work.plain();
     std::string packedResult;
     if (compressed) {
-        const int code = gzip_.RunAndWait({"-q", "-3", "-S", kExtension, work.plain()});
+        const int code = gzip_.RunAndWait({"-q", "-3", "-S", kExtension, work.plain()}, work.path());
         if (code != 0)
             return fail(Failure::Recompress, code == GzipRunner::kNotStarted
                                                  ? "the compressor " + gzip_.program() +

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <random>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -444,4 +446,66 @@ TEST_F(FileProcessorTest, CompleteStreamFollowedByOtherBytesIsConverted)
         EXPECT_TRUE(oneCompleteStream(convtest::readBytes(path), unpacked));
         EXPECT_TRUE(unpacked == converted());
     }
+}
+
+namespace {
+
+// A small file system of its own (a tmpfs mounted for the test), so that
+// free space can run out; unmounted when it goes.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& path, const char* size) : path_(path)
+    {
+        convtest::makeFolder(path);
+        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// The compressor may write no more than the work folder's file system has
+// free, so that a file that unpacks without end never fills the disk, not
+// even for a moment; a file that fits is converted as before.
+TEST_F(FileProcessorTest, UnpackBoundRespectsTheFreeSpaceOfTheWorkFolder)
+{
+    SmallFileSystem small(dir / "small", "1m");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string folder = dir / "small/bank";
+    convtest::makeFolder(folder);
+    const std::string limits = dir / "limits";
+    const GzipRunner gzip(fake("echo \"$(ulimit -f)\" >> '" + limits + "'\nexec \"$REAL\" \"$@\"\n"));
+
+    const std::string path = folder + "/fits.mvi";
+    convtest::writeBytes(path, convtest::gzipText(text));
+    const FileProcessor::Outcome converts = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::None, converts.failure);
+    EXPECT_EQ(converted(), convtest::gunzipText(convtest::readBytes(path)));
+
+    const std::string bomb = folder + "/bomb.mvi";
+    const std::string packed = convtest::gzipText(text + std::string(4 << 20, ' '));
+    convtest::writeBytes(bomb, packed);
+    const FileProcessor::Outcome skipped = FileProcessor(gzip).ProcessFile(bomb, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::Decompress, skipped.failure);
+    EXPECT_EQ(packed, convtest::readBytes(bomb));
+    EXPECT_EQ((std::vector<std::string>{"bomb.mvi", "fits.mvi"}), convtest::listFolder(folder));
+
+    std::istringstream recorded(convtest::readBytes(limits));
+    int runs = 0;
+    for (std::string line; std::getline(recorded, line); ++runs) {
+        SCOPED_TRACE(line);
+        ASSERT_NE("unlimited", line);
+        EXPECT_LE(std::stoll(line) * 512, 1 << 20) << "no more than the file system holds";
+    }
+    EXPECT_EQ(3, runs);
 }
