@@ -733,6 +733,19 @@ TEST(XMLwrapperFiles, SaveIntoReadOnlyFolderWritesInPlace)
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(countEntries(folder.path), 1) << "nothing beside it";
     }
+    // A write that fails part way (a full disk) reports -1 and gives back
+    // the old bytes exactly.
+    const std::string oldBytes = readBytes(path);
+    const int failed = runUnprivileged([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small {};
+        small.rlim_cur = small.rlim_max = static_cast<rlim_t>(oldBytes.size() + 4096 + 100);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return 3;
+        return XMLwrapper::writefile(path.c_str(), 0, numberedDocument(8, 20000)) == -1 ? 0 : 1;
+    });
+    EXPECT_EQ(failed, 0) << "the failed save reports -1";
+    EXPECT_TRUE(readBytes(path) == oldBytes) << "the old bytes, nothing after them";
     // A shorter text leaves nothing of the longer one behind it.
     ASSERT_EQ(runUnprivileged([&] { return XMLwrapper::writefile(path.c_str(), 0, numberedDocument(7)); }),
               0);
