@@ -864,14 +864,17 @@ int XMLwrapper::parse(const char* text)
     while (isCSpace(*text))
         ++text;
     std::string view;
-    if (!readerView(text, view) || !attributesWithinLimit(view.empty() ? text : view.c_str()))
+    if (!readerView(text, view))
+        return -2;
+    const char* seen = view.empty() ? text : view.c_str();
+    if (!attributesWithinLimit(seen))
         return -2;
     // The parser keeps the element it was building (about 100 bytes) when
     // the first element of a text has bad attributes and no parent yet. A
     // text that begins with an element is read under a holder, which takes
     // that element with it; as without one, it may then hold only one
     // element at its top. The holder's name, a blank, closes no tag.
-    const bool startsWithElement = text[0] == '<' && text[1] != '?' && text[1] != '!';
+    const bool startsWithElement = seen[0] == '<' && seen[1] != '?' && seen[1] != '!';
     mxml_node_t* holder = startsWithElement ? mxmlNewElement(MXML_NO_PARENT, " ") : MXML_NO_PARENT;
     tree = mxmlLoadString(holder, text, MXML_OPAQUE_CALLBACK);
     if (holder != nullptr) {

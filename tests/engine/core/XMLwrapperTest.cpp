@@ -560,6 +560,7 @@ TEST(XMLwrapperFiles, RefusedDocumentsKeepNoMemory)
         "<Morvantelis-data a=\"1\"/ ></Morvantelis-data>",
         "<Morvantelis-data a=\"1\"><x a=\"1\" a=\"1\"/></Morvantelis-data>",
         "<Morvantelis-data a=\"1\"></Other>",
+        "\xEF\xBB\xBF<Morvantelis-data a=\"1\" a=\"1\"></Morvantelis-data>",
     };
     for (const char* text : refused) {
         SCOPED_TRACE(text);
@@ -568,6 +569,7 @@ TEST(XMLwrapperFiles, RefusedDocumentsKeepNoMemory)
     }
     // Heap in use before and after many refusals (ASan's allocator reports
     // none: its leak check at exit covers those builds).
+    mxmlSetErrorCallback([](const char*) {});
     const size_t before = mallinfo2().uordblks;
     for (int round = 0; round < 2000; ++round) {
         for (const char* text : refused) {
@@ -576,6 +578,7 @@ TEST(XMLwrapperFiles, RefusedDocumentsKeepNoMemory)
         }
     }
     const size_t after = mallinfo2().uordblks;
+    mxmlSetErrorCallback(nullptr);
     EXPECT_LT(after, before + 16384) << "about " << (after - before) / 10000 << " bytes kept per refusal";
 }
 
