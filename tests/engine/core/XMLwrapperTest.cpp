@@ -550,6 +550,39 @@ TEST(XMLwrapperFiles, GeneratedTagsNeverPassTheBoundUnseen)
     EXPECT_GT(agreed, 0);
 }
 
+// Whole documents of markup pieces around tags of many attributes: the
+// pieces can open, close or hide comments, sections and values, where the
+// pass must end them as the parser does.
+TEST(XMLwrapperFiles, GeneratedMarkupNeverHidesATagFromTheBound)
+{
+    std::mt19937 random(12);
+    const char* const markup[] = {"<!--",     "-->",       "<!---->", "-\xEF\xBB\xBF->",
+                                  "<&#33;--", "<!&#45;-",  "]]>",     "<![CDATA[",
+                                  "<?x",      "?>",        "\"",      "'",
+                                  "<!x ",     ">",         "</e>",    " text ",
+                                  "&amp;",    "<f a='1'/>"};
+    std::string many;
+    for (int i = 0; i < 30; ++i)
+        many += " b" + std::to_string(i) + "='1'";
+    int passedOverTheBound = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string inside;
+        const int length = 2 + static_cast<int>(random() % 10);
+        for (int i = 0; i < length; ++i) {
+            inside += random() % 4 == 0 ? "<g" + many + "/>"
+                                        : std::string(markup[random() % (sizeof markup / sizeof markup[0])]);
+        }
+        const std::string text = documentAround(inside);
+        const int most = parserMostAttributes(text);
+        XMLwrapper in;
+        if (in.loadstring(text.c_str())) {
+            ASSERT_LE(most, 16) << text;
+        }
+        passedOverTheBound += most > 16 ? 1 : 0;
+    }
+    EXPECT_GT(passedOverTheBound, 100);
+}
+
 // The library keeps the element it was building when the first element of a
 // text holds a bad attribute; every refusal must give it back.
 TEST(XMLwrapperFiles, RefusedDocumentsKeepNoMemory)
