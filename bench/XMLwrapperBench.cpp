@@ -62,4 +62,21 @@ void BM_LoadAndRead(benchmark::State& state)
 }
 BENCHMARK(BM_LoadAndRead)->Unit(benchmark::kMillisecond);
 
+// A chunk of about 1 MB: one element of 100 000 attributes whose unquoted
+// values hold a quote, which a count that re-reads tags otherwise than the
+// parser could be led past. It must be refused in well under a second.
+void BM_RefuseDodgingChunk(benchmark::State& state)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<Morvantelis-data><e";
+    for (int i = 0; i < 100000; ++i)
+        text += " x" + std::to_string(i) + "=y\"";
+    text += "/></Morvantelis-data>\n";
+    for (auto _ : state) {
+        XMLwrapper xml;
+        benchmark::DoNotOptimize(xml.loadstring(text.c_str()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_RefuseDodgingChunk)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,23 @@ bool writeAll(int fd, const std::string& data, std::string& error)
     if (fsync(fd) != 0) {
         error = errorText();
         return false;
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const std::string& data, off_t offset, std::string& error)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote =
+            pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errorText();
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
     }
     return true;
 }
@@ -136,16 +154,39 @@ bool FileIO::rewriteInPlace(const std::string& path, const std::string& data, co
         close(fd);
         return false;
     }
-    if (touched != nullptr)
-        *touched = true;
-    bool ok = writeAll(fd, data, error);
-    if (ok && ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
-        error = errorText();
-        ok = false;
+    // The old content stays in front until the new one is complete and on
+    // disk: the new bytes go behind it, after at least one zero byte and at
+    // a block boundary, and then the front is cut away in one step. A run
+    // killed before that leaves the old content followed by bytes that
+    // every reader passes over (a gzip reader stops where the old stream
+    // ends and zero bytes follow; the text parser stops at a zero byte).
+    const off_t oldSize = info.st_size;
+    const off_t block = info.st_blksize > 0 ? static_cast<off_t>(info.st_blksize) : 4096;
+    const off_t front = (oldSize / block + 1) * block;
+    // Set once the front is gone or being overwritten: the old length no
+    // longer gives back the old content.
+    bool changed = false;
+    bool ok = ftruncate(fd, front) == 0 && pwriteAll(fd, data, front, error) && fdatasync(fd) == 0;
+    if (ok && fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, front) == 0) {
+        changed = true;
+    } else if (ok) {
+        if (errno != EOPNOTSUPP && errno != EINVAL) {
+            ok = false;
+        } else {
+            // The file system cannot cut a range: the complete new content
+            // is copied over the front, as a plain rewrite would.
+            changed = true;
+            ok = pwriteAll(fd, data, 0, error) && ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+        }
     }
-    if (ok && fsync(fd) != 0) {
-        error = errorText();
-        ok = false;
+    ok = ok && fsync(fd) == 0;
+    if (!ok) {
+        if (error.empty())
+            error = errorText();
+        // Before the cut, the old length gives back the old content.
+        const bool restored = !changed && ftruncate(fd, oldSize) == 0;
+        if (touched != nullptr)
+            *touched = !restored;
     }
     if (close(fd) != 0 && ok) {
         error = errorText();

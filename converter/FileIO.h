@@ -13,10 +13,13 @@ class FileIO {
     // Reads a regular file as bytes, up to 64 MiB; gives what fstat tells of
     // it (mode, owner, links) in info when asked.
     static bool readFile(const std::string& path, std::string& data, struct stat* info, std::string& error);
-    // Writes data over the file's own content from its start and cuts it to
-    // that length, so that the file (and every hard link to it) stays the one
-    // file; only when it is still the file `expected` describes. `touched`
-    // tells whether the file's content may have changed before a failure.
+    // Makes data the file's own content, so that the file (and every hard
+    // link to it) stays the one file; only when it is still the file
+    // `expected` describes. Until data is complete on disk the old content
+    // stays in front, followed only by bytes the readers pass over (zero
+    // bytes, then part of data), so that a kill at any point leaves a file
+    // that reads as before. `touched` tells whether the file's content may
+    // have changed before a failure.
     static bool rewriteInPlace(const std::string& path, const std::string& data, const struct stat& expected,
                                std::string& error, bool* touched);
     // Creates or truncates the file (mode 0600 when new) and writes data,

@@ -20,6 +20,8 @@ namespace mrvconv {
 namespace {
 
 constexpr const char* kWorkName = "work";
+// The compressor's exit code for a warning.
+constexpr int kCompressorWarning = 2;
 
 std::string errorText()
 {
@@ -87,6 +89,7 @@ class WorkFolder {
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
     const std::string& error() const { return error_; }
     std::string plain() const { return path_ + "/" + kWorkName; }
     std::string compressed() const { return plain() + FileProcessor::kExtension; }
@@ -149,8 +152,10 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
         if (!FileIO::writeFile(work.compressed(), original, error))
             return fail(Failure::Write,
                         "the work copy cannot be written (" + error + "); the file is left as it was");
-        const int code = gzip_.RunAndWait({"-d", "-q", "-S", kExtension, work.compressed()});
-        if (code != 0)
+        const int code = gzip_.RunAndWait({"-d", "-q", "-S", kExtension, work.compressed()}, work.path());
+        // 2 is the compressor's warning, given for bytes after the stream;
+        // its output is checked against zlib's reading below either way.
+        if (code != 0 && code != kCompressorWarning)
             return fail(
                 Failure::Decompress,
                 code == GzipRunner::kNotStarted
@@ -162,7 +167,9 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
             return fail(Failure::Decompress, "the compressor reported success but did not give the "
                                              "file's text; the file is skipped");
     } else {
-        text = original;
+        // The text ends at a zero byte, as the plug-in's parser reads it (a
+        // killed in-place write leaves zero bytes and more behind it).
+        text = original.substr(0, original.find('\0'));
     }
 
     EnvelopeRewriter::Result rewritten = EnvelopeRewriter::UpdateFileEnvelopes(text, oldMinDB, newMinDB);
@@ -184,7 +191,7 @@ FileProcessor::Outcome FileProcessor::ProcessFile(const std::string& path, doubl
     std::string finished = work.plain();
     std::string packedResult;
     if (compressed) {
-        const int code = gzip_.RunAndWait({"-q", "-3", "-S", kExtension, work.plain()});
+        const int code = gzip_.RunAndWait({"-q", "-3", "-S", kExtension, work.plain()}, work.path());
         if (code != 0)
             return fail(Failure::Recompress, code == GzipRunner::kNotStarted
                                                  ? "the compressor " + gzip_.program() +

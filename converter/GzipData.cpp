@@ -40,6 +40,11 @@ bool GzipData::decompress(const std::string& data, std::string& text, std::strin
         if (status == Z_STREAM_END) {
             if (stream.avail_in == 0)
                 break;
+            // Bytes after a complete stream that start no new member are
+            // passed over, as the plug-in's gzip reader passes over them (a
+            // killed in-place write leaves zero bytes and more there).
+            if (stream.avail_in < 2 || stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b)
+                break;
             // Another member follows (gzip concatenates members).
             if (inflateReset(&stream) != Z_OK) {
                 error = "damaged gzip data";

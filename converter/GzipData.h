@@ -16,8 +16,9 @@ class GzipData {
 
     // The two magic bytes 0x1f 0x8b.
     static bool isGzip(const std::string& data);
-    // Decompresses every member; false, with the reason, on damaged data or
-    // data beyond kMaxSize.
+    // Decompresses every member; bytes after a complete member that do not
+    // begin another are passed over. False, with the reason, on damaged data
+    // or data beyond kMaxSize.
     static bool decompress(const std::string& data, std::string& text, std::string& error);
 };
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +68,7 @@ std::string GzipRunner::locate(const std::string& ownFolder, const char* searchP
     return {};
 }
 
-int GzipRunner::RunAndWait(const std::vector<std::string>& arguments) const
+int GzipRunner::RunAndWait(const std::vector<std::string>& arguments, const std::string& outputFolder) const
 {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -91,7 +92,15 @@ int GzipRunner::RunAndWait(const std::vector<std::string>& arguments) const
     // failed exec reports its errno through a pipe that closes on exec.
     struct rlimit limit {};
     getrlimit(RLIMIT_FSIZE, &limit);
-    const rlim_t wanted = static_cast<rlim_t>(outputLimit_);
+    rlim_t wanted = static_cast<rlim_t>(outputLimit_);
+    // No more than the output's file system has free: a file that unpacks
+    // without end must not fill the disk even for a moment.
+    struct statvfs space {};
+    if (!outputFolder.empty() && statvfs(outputFolder.c_str(), &space) == 0) {
+        const unsigned long long free = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
+        if (free < wanted)
+            wanted = static_cast<rlim_t>(free);
+    }
     if (limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max)
         limit.rlim_max = wanted;
     limit.rlim_cur = limit.rlim_max;

@@ -3,9 +3,11 @@
 // program is started directly with an argument vector (never through a
 // shell), standard input from /dev/null, the converter's own working folder
 // and environment less the GZIP variable, and a limit on the size of every
-// file it writes, so that a file that unpacks without end cannot fill the
-// disk: past the limit its writes fail and so does the program. The presenter owns one per run; it blocks the
-// converter window's thread while the program runs, as each run is short.
+// file it writes (the output limit, and the free space where it writes), so
+// that a file that unpacks without end cannot fill the disk: past the limit
+// its writes fail and so does the program. The presenter owns one per run;
+// it blocks the converter window's thread while the program runs, as each
+// run is short.
 
 #include <cstddef>
 #include <string>
@@ -35,8 +37,11 @@ class GzipRunner {
 
     // Exit code of the program run with these arguments (without the program
     // name); 128 + the signal number when a signal ended it; kNotStarted when
-    // it could not be started.
-    int RunAndWait(const std::vector<std::string>& arguments) const;
+    // it could not be started. When the folder it writes into is given, no
+    // file it writes may pass the free space of that folder's file system
+    // either.
+    int RunAndWait(const std::vector<std::string>& arguments,
+                   const std::string& outputFolder = std::string()) const;
 
     const std::string& program() const { return program_; }
 

@@ -3,6 +3,7 @@
 #include "engine/core/CellLock.h"
 #include "engine/core/Config.h"
 #include "engine/core/Part.h"
+#include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/core/globals.h"
 
@@ -70,9 +71,11 @@ std::string slotfilestem(int number, const char* name, int maxlength)
     return stem;
 }
 
+// Cut where a character begins: a stray lead byte would show, and be saved,
+// as a Latin-1 letter.
 void copyname(char* to, const char* from)
 {
-    std::snprintf(to, BankInstrument::kNameLength, "%s", from != nullptr ? from : "");
+    copyutf8(to, BankInstrument::kNameLength, from);
 }
 
 // ASCII only, so that the host's locale cannot change the order.
@@ -341,8 +344,9 @@ const char* Bank::slotlabel(int n)
 {
     if (isslotempty(n))
         return defaultinsname;
-    // 44 characters at most, as the slot buttons show.
-    std::snprintf(slotlabels[n], 45, "%d. %s", n + 1, instruments[n].name);
+    // 44 bytes at most, as the slot buttons show, cut at a character start.
+    const std::string label = std::to_string(n + 1) + ". " + instruments[n].name;
+    copyutf8(slotlabels[n], 45, label.c_str());
     return slotlabels[n];
 }
 

@@ -1,5 +1,6 @@
 #include "engine/core/Config.h"
 
+#include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
 #include "platform/MessageBox.h"
 #include "platform/ModulePath.h"
@@ -93,7 +94,7 @@ const RootList kRootLists[] = {{"BANKROOT", "bank_root", &Config::bank_root},
 
 void copyText(char* buffer, const std::string& value)
 {
-    std::snprintf(buffer, Config::stringsize, "%s", value.c_str());
+    copyutf8(buffer, Config::stringsize, value.c_str());
 }
 
 // The folder part of `path`, created with its parents when missing.

@@ -4,6 +4,7 @@
 #include "platform/Random.h"
 
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 
 float* denormal_noise = nullptr;
@@ -13,6 +14,69 @@ Spectrum oscil_scratch_spectrum;
 double randunit()
 {
     return mrv::random() * (1.0 / 32768.0);
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s (2..4), or 0 when the lead
+// byte at s does not begin one.
+size_t sequencelength(const unsigned char* s)
+{
+    const unsigned char c = s[0];
+    size_t length;
+    unsigned int cp;
+    unsigned int min;
+    if ((c & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+size_t utf8cut(const char* text, size_t limit)
+{
+    if (text == nullptr)
+        return 0;
+    const size_t length = strnlen(text, limit);
+    if (length < limit || text[length] == 0)
+        return length;
+    // A lead byte at most three bytes back whose sequence runs past the cut
+    // is where the cut goes; continuation bytes without one are characters
+    // of their own.
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    for (size_t back = 1; back <= 3 && back <= length; ++back) {
+        const unsigned char c = s[length - back];
+        if ((c & 0xC0) != 0x80) {
+            if (c >= 0xC0 && sequencelength(s + length - back) > back)
+                return length - back;
+            break;
+        }
+    }
+    return length;
+}
+
+void copyutf8(char* to, size_t size, const char* from)
+{
+    if (to == nullptr || size == 0)
+        return;
+    const size_t length = utf8cut(from, size - 1);
+    if (length > 0)
+        std::memcpy(to, from, length);
+    to[length] = 0;
 }
 
 float velocitycurve(float velocity, unsigned char sensing)

@@ -24,6 +24,15 @@ float velocitycurve(float velocity, unsigned char sensing);
 // bits 10..13 a signed octave) and a 14-bit fine word (8192 = none).
 float detunecents(unsigned char type, unsigned short coarse, unsigned short fine);
 
+// The length of the longest start of `text` that has at most `limit` bytes
+// and ends where a character begins, so that a cut never leaves part of
+// one: a well-formed UTF-8 sequence is never split, any other byte counts
+// as a character of its own (older files hold Latin-1 names).
+size_t utf8cut(const char* text, size_t limit);
+// snprintf(to, size, "%s", from) that cuts at a character start as
+// utf8cut does; null `from` gives an empty text. Nothing for size 0.
+void copyutf8(char* to, size_t size, const char* from);
+
 // True when a file or folder of that name exists.
 bool pathexists(const char* path);
 bool pathexists(const std::string& path);

@@ -1,10 +1,12 @@
 #include "engine/core/XMLwrapper.h"
 
 #include "engine/core/Config.h"
+#include "engine/core/Util.h"
 #include "engine/core/globals.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -89,6 +91,23 @@ std::string formatReal(float value)
 // held a load for most of a minute); stored elements have three at most.
 constexpr int kMaxAttributes = 16;
 
+// The byte order mark (U+FEFF) in UTF-8.
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
+// The parser's blanks.
+bool isParserBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A character of a name as our writer spells names: anything but blanks,
+// the markup's delimiters and "&", whose entities the parser decodes inside
+// names (one at a name's start can open a comment the pass would not see).
+bool isPlainNameChar(char c)
+{
+    return c != 0 && !isParserBlank(c) && std::strchr("=<>/?\"'&", c) == nullptr;
+}
+
 // Skips to just past `end`, or to the end of the text.
 const char* skipPast(const char* s, const char* end)
 {
@@ -96,17 +115,49 @@ const char* skipPast(const char* s, const char* end)
     return found != nullptr ? found + std::strlen(end) : s + std::strlen(s);
 }
 
-// Where a name or an unquoted value ends, at the latest: a token split
-// where the parser would not split it only counts more.
-bool endsName(char c)
+// Just past the end of a comment whose text starts at s, where the parser
+// ends it: at the first "-->" whose dashes follow a character of the
+// comment other than a dash ("<!---->" and "a--->" do not end one).
+const char* commentEnd(const char* s)
 {
-    return c == 0 || isCSpace(c) || c == '=' || c == '>' || c == '/' || c == '?' || c == '"' || c == '\'';
+    for (const char* p = s; (p = std::strstr(p, "-->")) != nullptr; ++p) {
+        if (p > s && p[-1] != '-')
+            return p + 3;
+    }
+    return s + std::strlen(s);
 }
 
-// One linear pass over the markup: false when a start tag holds more than
-// kMaxAttributes attributes (with or without values). Quoted values,
-// comments, sections, declarations and text are passed over as the parser
-// reads them, so nothing inside them counts.
+// The text as the parser's reader hands it on, which the attribute pass
+// must see: the reader drops a byte order mark wherever it stands (so one
+// can split a "-->" or a name), and at a reversed mark it reads on in
+// UTF-16, which no document of ours is. False for the latter; `view` stays
+// empty when the text needs no change.
+bool readerView(const char* text, std::string& view)
+{
+    for (const auto* s = reinterpret_cast<const unsigned char*>(text); *s != 0; ++s) {
+        if ((s[0] == 0xFE && s[1] == 0xFF) || (s[0] == 0xFF && s[1] == 0xFE))
+            return false;
+    }
+    if (std::strstr(text, kByteOrderMark) == nullptr)
+        return true;
+    view.reserve(std::strlen(text));
+    for (const char* s = text; *s != 0;) {
+        if (std::strncmp(s, kByteOrderMark, 3) == 0) {
+            s += 3;
+            continue;
+        }
+        view += *s++;
+    }
+    return true;
+}
+
+// One linear pass over the markup as the parser reads it: false when a
+// start tag holds more than kMaxAttributes attributes, and for any start
+// tag whose attributes are not all spelled name="value" or name='value'
+// (the only spelling our writer makes; the parser reads others in ways
+// that a simpler count could be led past). Comments, sections,
+// declarations, closing tags and quoted values are passed over where the
+// parser ends them, so nothing inside them counts.
 bool attributesWithinLimit(const char* s)
 {
     for (;;) {
@@ -115,7 +166,7 @@ bool attributesWithinLimit(const char* s)
             return true;
         ++s;
         if (std::strncmp(s, "!--", 3) == 0) {
-            s = skipPast(s + 3, "-->");
+            s = commentEnd(s + 3);
             continue;
         }
         if (std::strncmp(s, "![CDATA[", 8) == 0) {
@@ -126,46 +177,43 @@ bool attributesWithinLimit(const char* s)
             s = skipPast(s, "?>");
             continue;
         }
-        if (*s == '!' || *s == '/') {
+        // The element's name, where the parser ends it.
+        const char* name = s;
+        while (*s != 0 && !isParserBlank(*s) && *s != '>' && !(*s == '/' && s > name)) {
+            if (*s == '&')
+                return false;
+            ++s;
+        }
+        if (*name == '!' || *name == '/') {
             s = skipPast(s, ">");
             continue;
         }
-        // The element's name, then its attributes up to the end of the tag.
-        while (*s != 0 && !isCSpace(*s) && *s != '>' && *s != '/')
-            ++s;
         int count = 0;
         for (;;) {
-            while (isCSpace(*s) || *s == '/')
+            while (isParserBlank(*s))
                 ++s;
-            if (*s == 0 || *s == '>')
+            if (*s == '>' || (*s == '/' && s[1] == '>'))
                 break;
-            if (*s != '"' && *s != '\'' && *s != '=') {
-                if (++count > kMaxAttributes)
-                    return false;
-                do
-                    ++s;
-                while (!endsName(*s));
-                while (isCSpace(*s))
-                    ++s;
-                if (*s != '=')
-                    continue;
-            }
-            // A value: quoted, or up to the next blank or the end of the tag.
-            if (*s == '=') {
+            if (!isPlainNameChar(*s))
+                return false;
+            while (isPlainNameChar(*s))
                 ++s;
-                while (isCSpace(*s))
-                    ++s;
-            }
-            if (*s == '"' || *s == '\'') {
-                const char* close = std::strchr(s + 1, *s);
-                s = close != nullptr ? close + 1 : s + std::strlen(s);
-            } else {
-                while (!endsName(*s))
-                    ++s;
-            }
+            while (isParserBlank(*s))
+                ++s;
+            if (*s != '=')
+                return false;
+            ++s;
+            while (isParserBlank(*s))
+                ++s;
+            if (*s != '"' && *s != '\'')
+                return false;
+            const char* close = std::strchr(s + 1, *s);
+            if (close == nullptr)
+                return false;
+            s = close + 1;
+            if (++count > kMaxAttributes)
+                return false;
         }
-        if (*s == 0)
-            return true;
     }
 }
 
@@ -420,14 +468,70 @@ bool resolveLinks(const char* name, std::string& target)
     return false;
 }
 
-// False for a file a plain write would refuse. The superuser passes every
-// access check, so for it a file without its owner's write bit is the
-// read-only file it was made to be, as an editor keeps it.
-bool mayReplace(const std::string& target, const struct stat& info)
+// False for a file a plain write would refuse: the same access check the
+// kernel makes when the file is opened for writing (the superuser passes it
+// whatever the mode bits say).
+bool mayReplace(const std::string& target)
 {
-    if (geteuid() == 0)
-        return (info.st_mode & S_IWUSR) != 0;
     return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Writes all of `data` at `offset` of `fd`.
+bool pwriteAll(int fd, const char* data, size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Saves `payload` over the open file `fd` of `oldSize` bytes itself, for
+// where no temporary file can replace it (the folder is not writable, or a
+// new file could not keep the owner and group). The old document stays
+// readable until the new one is complete and on disk: the new bytes go after
+// the old ones, behind at least one zero byte and at a block boundary, and
+// only then is the front cut away in one step. A reader of the file left by
+// a kill before that sees the old document and ignores the rest (the gzip
+// reader drops what follows a complete stream when it is no new stream; the
+// text parser stops at the zero byte). Where the file system cannot cut a
+// range, the complete new bytes are then copied over the front, as a plain
+// write would. A failure restores the old length, and so the old bytes.
+bool writeInPlace(int fd, off_t oldSize, const std::string& payload)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    const off_t block = info.st_blksize > 0 ? static_cast<off_t>(info.st_blksize) : 4096;
+    const off_t front = (oldSize / block + 1) * block;
+    // Set once the front is gone or being overwritten: the old length no
+    // longer gives back the old bytes.
+    bool changed = false;
+    bool ok = ::ftruncate(fd, front) == 0 && pwriteAll(fd, payload.data(), payload.size(), front) &&
+              ::fdatasync(fd) == 0;
+    if (ok && ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, front) == 0) {
+        changed = true;
+    } else if (ok) {
+        if (errno != EOPNOTSUPP && errno != EINVAL) {
+            ok = false;
+        } else {
+            changed = true;
+            ok = pwriteAll(fd, payload.data(), payload.size(), 0) &&
+                 ::ftruncate(fd, static_cast<off_t>(payload.size())) == 0;
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok && !changed && ::ftruncate(fd, oldSize) != 0) {
+        // Nothing more to restore with.
+    }
+    return ok;
 }
 
 // Removes what saves killed part way left in `folder`: files of the
@@ -631,8 +735,9 @@ int XMLwrapper::writefile(const char* filename, int compression, const std::stri
         return -1;
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && !mayReplace(target, old))
+    if (replacing && !mayReplace(target))
         return -1;
+    const bool regular = replacing && S_ISREG(old.st_mode);
 
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -646,29 +751,60 @@ int XMLwrapper::writefile(const char* filename, int compression, const std::stri
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     int fd = -1;
+    bool inPlace = false;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = folder + kTemporaryPrefix + std::to_string(getpid()) + "-" +
                     std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + kTemporarySuffix;
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return -1;
+        if (fd < 0 && errno != EEXIST) {
+            // A folder we may not write: the file itself may still be.
+            if (!regular || (errno != EACCES && errno != EPERM))
+                return -1;
+            inPlace = true;
+            break;
+        }
     }
-    if (fd < 0)
+    if (fd < 0 && !inPlace)
         return -1;
-    ::flock(fd, LOCK_EX | LOCK_NB);
 
-    if (replacing && S_ISREG(old.st_mode)) {
+    if (!inPlace && regular) {
         // The owner first: changing it may clear the set-id bits that the
         // mode then restores. Only the superuser may give a file away; anyone
-        // may keep a group they belong to.
+        // may keep a group they belong to. A file that would change hands
+        // is written in place instead, as a plain write leaves its owner.
         const uid_t owner = geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
-        if (::fchown(fd, owner, old.st_gid) != 0) {
-            // Not ours to keep: the file is then the saver's, as a new one is.
+        struct stat made {};
+        if (::fchown(fd, owner, old.st_gid) != 0 || ::fstat(fd, &made) != 0 || made.st_uid != old.st_uid ||
+            made.st_gid != old.st_gid) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            fd = -1;
+            inPlace = true;
         }
-        ::fchmod(fd, old.st_mode & 07777);
     }
 
+    if (inPlace) {
+        fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat opened {};
+        if (fd < 0)
+            return -1;
+        bool ok = ::fstat(fd, &opened) == 0 && opened.st_dev == old.st_dev && opened.st_ino == old.st_ino &&
+                  writeInPlace(fd, opened.st_size, *payload);
+        // Writing clears the set-id bits; the owner may set them again.
+        if (ok && (old.st_mode & (S_ISUID | S_ISGID)) != 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
+            // Not ours to set: the file keeps the rest of its mode.
+        }
+        ok = (::close(fd) == 0) && ok;
+        return ok ? 0 : -1;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);
+
     bool ok = writeAll(fd, payload->data(), payload->size());
+    // After the text: writing clears the set-id bits.
+    if (ok && regular && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        // The kernel drops what the saver may not set; anything else is a
+        // failure to keep the file as it was, not a failed save.
+    }
     ok = ok && fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
@@ -727,9 +863,31 @@ int XMLwrapper::parse(const char* text)
     // Stored texts begin with a newline, which the parser refuses.
     while (isCSpace(*text))
         ++text;
-    if (!attributesWithinLimit(text))
+    std::string view;
+    if (!readerView(text, view))
         return -2;
-    tree = mxmlLoadString(MXML_NO_PARENT, text, MXML_OPAQUE_CALLBACK);
+    const char* seen = view.empty() ? text : view.c_str();
+    if (!attributesWithinLimit(seen))
+        return -2;
+    // The parser keeps the element it was building (about 100 bytes) when
+    // the first element of a text has bad attributes and no parent yet. A
+    // text that begins with an element is read under a holder, which takes
+    // that element with it; as without one, it may then hold only one
+    // element at its top. The holder's name, a blank, closes no tag.
+    const bool startsWithElement = seen[0] == '<' && seen[1] != '?' && seen[1] != '!';
+    mxml_node_t* holder = startsWithElement ? mxmlNewElement(MXML_NO_PARENT, " ") : MXML_NO_PARENT;
+    tree = mxmlLoadString(holder, text, MXML_OPAQUE_CALLBACK);
+    if (holder != nullptr) {
+        int tops = 0;
+        for (mxml_node_t* n = mxmlGetFirstChild(holder); n != nullptr; n = mxmlGetNextSibling(n))
+            tops += mxmlGetType(n) == MXML_ELEMENT ? 1 : 0;
+        if (tree == nullptr || tops != 1) {
+            mxmlDelete(holder);
+            tree = nullptr;
+        } else {
+            tree = holder;
+        }
+    }
     if (tree == nullptr)
         return -2;
     // Anywhere in the tree, the top included: a text without declaration
@@ -867,8 +1025,10 @@ bool XMLwrapper::getstring(const char* name, char* par, int maxstrlen)
         text = mxmlGetOpaque(child);
     else if (mxmlGetType(child) == MXML_TEXT)
         text = mxmlGetText(child, nullptr);
+    // Cut where a character begins: a stray lead byte would be saved back
+    // as a Latin-1 letter.
     if (text != nullptr)
-        std::strncpy(par, text, static_cast<size_t>(maxstrlen) - 1);
+        copyutf8(par, static_cast<size_t>(maxstrlen), text);
     return true;
 }
 

@@ -53,19 +53,23 @@ class XMLwrapper {
     int getint127(const char* name, int defaultpar);
     bool getbool(const char* name, bool defaultpar);
     // True when the "string" element exists (its text may still be empty).
+    // The text is cut to maxstrlen - 1 bytes where a character begins.
     bool getstring(const char* name, char* par, int maxstrlen);
     float getreal(const char* name, float defaultpar);
     float getrealrange(const char* name, float defaultpar, float min, float max);
 
     // --- file helpers, also used by the configuration
     // Level 0 writes plain text; any other level is clamped to 1..9 and gzips.
-    // Writes through a temporary file renamed over the target: -1 on any
-    // failure (the old file is then untouched), else 0. A symbolic link is
-    // saved through to its target and stays a link; the target keeps its
-    // mode, and its owner and group as far as the saver may set them; a
-    // target without write permission (for the superuser: without its
-    // owner's write bit) is refused. Temporary files that earlier saves
-    // killed part way left in that folder are removed.
+    // -1 on any failure (the old file is then untouched), else 0. Writes
+    // through a temporary file renamed over the target; where that cannot
+    // be made (a folder the saver may not write) or could not keep the
+    // file's owner and group, the file is written in place, its old document
+    // readable until the new one is complete. A symbolic link is saved
+    // through to its target and stays a link; the target keeps its mode
+    // (set-id bits included where the saver may set them), and its owner and
+    // group. A file the saver may not write (the kernel's check for opening
+    // it for writing) is refused. Temporary files that earlier saves killed
+    // part way left in that folder are removed.
     static int writefile(const char* filename, int compression, const std::string& text);
     // The whole (decompressed) content; false when unreadable or too large.
     static bool readfile(const char* filename, std::string& content);

@@ -1,5 +1,7 @@
 #include "engine/parameters/MidiLearnParam.h"
 
+#include "engine/core/Util.h"
+
 #include <cstdio>
 
 namespace {
@@ -183,7 +185,9 @@ void MidiLearnParam::appendname(const std::string& text)
 {
     if (strName.size() >= kMaxName)
         return;
-    strName.append(text, 0, kMaxName - strName.size());
+    // Cut where a character begins: a stray lead byte would be saved back
+    // as a Latin-1 letter and shown as a broken glyph.
+    strName.append(text, 0, utf8cut(text.c_str(), kMaxName - strName.size()));
 }
 
 std::string MidiLearnParam::suffix(const char* codename) const

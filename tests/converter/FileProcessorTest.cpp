@@ -1,12 +1,21 @@
 #include "converter/FileProcessor.h"
 
 #include "ConverterTestFiles.h"
+#include "converter/InstrumentFinder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <random>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace mrvconv;
 using convtest::BlockSpec;
@@ -311,4 +320,192 @@ TEST_F(FileProcessorTest, DecompressionPastTheLimitIsStoppedAndTheFileSkipped)
     EXPECT_FALSE(outcome.problems.empty());
     EXPECT_EQ(original, convtest::readBytes(path));
     EXPECT_EQ(std::vector<std::string>{"bomb.mvi"}, convtest::listFolder(bank()));
+}
+
+namespace {
+
+// True when data is exactly one complete gzip stream (nothing after it),
+// whose text is then in text.
+bool oneCompleteStream(const std::string& data, std::string& text)
+{
+    z_stream stream{};
+    inflateInit2(&stream, 15 + 16);
+    text.clear();
+    char buffer[4096];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        text.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return whole;
+}
+
+// Letters that do not compress, so that the in-place write of a converted
+// file reaches past every work file the run writes before it.
+std::string noise(std::size_t length)
+{
+    std::mt19937 random(5);
+    std::string letters;
+    for (std::size_t i = 0; i < length; ++i)
+        letters += static_cast<char>('a' + random() % 26);
+    return letters;
+}
+
+} // namespace
+
+// A hard-linked file is written in place. A run killed at any write of that
+// road (a file size limit ends it at the write that passes it) leaves the
+// file as its old text followed by bytes its readers pass over, and the next
+// run converts it like any other file, leaving nothing behind the new text.
+TEST_F(FileProcessorTest, RunKilledWhileWritingALinkedFileLeavesOneTheNextRunConverts)
+{
+    text.insert(text.find("<INSTRUMENT>\n") + 13, "<!-- " + noise(6000) + " -->\n");
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const std::string path = bank() + "/linked.mvi";
+        const std::string other = dir / "elsewhere.mvi";
+        const std::string original = compressed ? convtest::gzipText(text) : text;
+        const std::size_t front = (original.size() / 4096 + 1) * 4096;
+        const std::size_t largest = std::max(text.size(), converted().size()) + 64;
+        int killed = 0;
+        for (std::size_t limit = largest; limit < front + original.size() + 8192; limit += 97) {
+            SCOPED_TRACE(limit);
+            std::remove(other.c_str());
+            convtest::writeBytes(path, original, 0640);
+            ASSERT_EQ(0, link(path.c_str(), other.c_str()));
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::signal(SIGXFSZ, SIG_DFL);
+                struct rlimit small {};
+                small.rlim_cur = small.rlim_max = static_cast<rlim_t>(limit);
+                setrlimit(RLIMIT_FSIZE, &small);
+                const GzipRunner gzip(real);
+                _exit(FileProcessor(gzip).ProcessFile(path, -40, -100).replaced ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            const bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+            killed += wasKilled ? 1 : 0;
+            if (!wasKilled) {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "converted in one run";
+            } else {
+                // What the plug-in reads: zlib's reader stops after the first
+                // stream, the text parser at a zero byte.
+                const std::string left = convtest::readBytes(path);
+                EXPECT_EQ(text, compressed ? convtest::gunzipText(left) : left.substr(0, left.find('\0')));
+                // The next run first removes the work folder the killed one
+                // left, as the finder reports it.
+                std::vector<std::string> leftovers;
+                for (const std::string& name : convtest::listFolder(bank()))
+                    if (name.rfind(InstrumentFinder::kWorkFolderPrefix, 0) == 0)
+                        leftovers.push_back(bank() + "/" + name);
+                FileProcessor::RemoveWorkFolders(leftovers);
+                const GzipRunner gzip(real);
+                const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+                EXPECT_EQ(FileProcessor::Failure::None, outcome.failure);
+                EXPECT_TRUE(outcome.replaced);
+            }
+            const std::string data = convtest::readBytes(path);
+            std::string unpacked;
+            EXPECT_TRUE(compressed ? oneCompleteStream(data, unpacked) : (unpacked = data, true));
+            EXPECT_TRUE(unpacked == converted()) << "converted once, nothing behind it";
+            struct stat one {};
+            struct stat two {};
+            ASSERT_EQ(0, stat(path.c_str(), &one));
+            ASSERT_EQ(0, stat(other.c_str(), &two));
+            EXPECT_EQ(one.st_ino, two.st_ino);
+            EXPECT_EQ(std::vector<std::string>{"linked.mvi"}, convtest::listFolder(bank()));
+        }
+        EXPECT_GT(killed, 10);
+    }
+}
+
+// A complete gzip stream followed by other bytes (a file an earlier version
+// left when killed between its write and its truncate) is read as the
+// stream alone: the run converts it instead of skipping it.
+TEST_F(FileProcessorTest, CompleteStreamFollowedByOtherBytesIsConverted)
+{
+    const std::string path = bank() + "/tail.mvi";
+    const std::string stream = convtest::gzipText(text);
+    for (const std::string& tail : {std::string(300, '\0'), std::string("old tail of the file \x01\x02\xff"),
+                                    convtest::gzipText(text).substr(40)}) {
+        SCOPED_TRACE(tail.size());
+        convtest::writeBytes(path, stream + tail, 0640);
+        const GzipRunner gzip(real);
+        const FileProcessor::Outcome outcome = FileProcessor(gzip).ProcessFile(path, -40, -100);
+        EXPECT_EQ(FileProcessor::Failure::None, outcome.failure);
+        EXPECT_TRUE(outcome.replaced);
+        std::string unpacked;
+        EXPECT_TRUE(oneCompleteStream(convtest::readBytes(path), unpacked));
+        EXPECT_TRUE(unpacked == converted());
+    }
+}
+
+namespace {
+
+// A small file system of its own (a tmpfs mounted for the test), so that
+// free space can run out; unmounted when it goes.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& path, const char* size) : path_(path)
+    {
+        convtest::makeFolder(path);
+        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// The compressor may write no more than the work folder's file system has
+// free, so that a file that unpacks without end never fills the disk, not
+// even for a moment; a file that fits is converted as before.
+TEST_F(FileProcessorTest, UnpackBoundRespectsTheFreeSpaceOfTheWorkFolder)
+{
+    SmallFileSystem small(dir / "small", "1m");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string folder = dir / "small/bank";
+    convtest::makeFolder(folder);
+    const std::string limits = dir / "limits";
+    const GzipRunner gzip(fake("echo \"$(ulimit -f)\" >> '" + limits + "'\nexec \"$REAL\" \"$@\"\n"));
+
+    const std::string path = folder + "/fits.mvi";
+    convtest::writeBytes(path, convtest::gzipText(text));
+    const FileProcessor::Outcome converts = FileProcessor(gzip).ProcessFile(path, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::None, converts.failure);
+    EXPECT_EQ(converted(), convtest::gunzipText(convtest::readBytes(path)));
+
+    const std::string bomb = folder + "/bomb.mvi";
+    const std::string packed = convtest::gzipText(text + std::string(4 << 20, ' '));
+    convtest::writeBytes(bomb, packed);
+    const FileProcessor::Outcome skipped = FileProcessor(gzip).ProcessFile(bomb, -40, -100);
+    EXPECT_EQ(FileProcessor::Failure::Decompress, skipped.failure);
+    EXPECT_EQ(packed, convtest::readBytes(bomb));
+    EXPECT_EQ((std::vector<std::string>{"bomb.mvi", "fits.mvi"}), convtest::listFolder(folder));
+
+    std::istringstream recorded(convtest::readBytes(limits));
+    int runs = 0;
+    for (std::string line; std::getline(recorded, line); ++runs) {
+        SCOPED_TRACE(line);
+        ASSERT_NE("unlimited", line);
+        EXPECT_LE(std::stoll(line) * 512, 1 << 20) << "no more than the file system holds";
+    }
+    EXPECT_EQ(3, runs);
 }

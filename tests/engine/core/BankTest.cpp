@@ -195,6 +195,39 @@ TEST_F(BankTest, FileNamesGiveSlotsAndDisplayNames)
     EXPECT_TRUE(bank.isslotempty(-1));
 }
 
+// A display name is the file name cut to its field: the cut falls where a
+// character begins, so the name shows and saves back as it was spelled.
+TEST_F(BankTest, AccentedFileNamesAreCutAtCharacterStarts)
+{
+    std::string accented;
+    for (int i = 0; i < 40; ++i)
+        accented += i % 2 == 0 ? "\xc3\xa9" : "\xc3\xbc";
+    std::vector<std::string> files;
+    for (const char* lead : {"", "a", "ab"})
+        files.push_back(std::string("000") + std::to_string(files.size() + 1) + "-" + lead + accented +
+                        ".mvi");
+    files.push_back("K" + accented + ".mvi");
+    const std::string dir = bankwith(files);
+    Bank bank;
+    ASSERT_EQ(0, bank.loadbankdir(dir.c_str()));
+    int seen = 0;
+    for (int i = 0; i < Bank::kSlots; ++i) {
+        if (bank.isslotempty(i))
+            continue;
+        ++seen;
+        const std::string file = bank.instruments[i].filename;
+        const std::string spelled = file.substr(dir.size() + 1 + (file[dir.size() + 1] == '0' ? 5 : 0));
+        const std::string name = bank.slotname(i);
+        const std::string label = bank.slotlabel(i);
+        SCOPED_TRACE(spelled);
+        EXPECT_GE(name.size(), 20u);
+        EXPECT_EQ(spelled.compare(0, name.size(), name), 0);
+        EXPECT_NE(static_cast<unsigned char>(spelled[name.size()]) & 0xc0, 0x80) << "cut inside a character";
+        EXPECT_EQ(label, std::to_string(i + 1) + ". " + name);
+    }
+    EXPECT_EQ(4, seen);
+}
+
 TEST_F(BankTest, FolderThatCannotBeListedClosesTheBank)
 {
     const std::string dir = bankwith({"0001-One.mvi"});

@@ -312,6 +312,43 @@ TEST_F(ConfigTest, SavedValuesReadBack)
     EXPECT_TRUE(messages.size() == 1u) << "only the first start warns";
 }
 
+// A bank folder's name longer than its field (written by another program,
+// or typed in full) is cut where a character begins, so that it saves and
+// loads back byte for byte instead of gaining a Latin-1 letter each time.
+TEST_F(ConfigTest, LongAccentedBankNamesAreByteStable)
+{
+    std::string accented = "/bank/"; // an even field length then cuts inside a character
+    while (accented.size() < Config::stringsize + 100)
+        accented += "\xc3\xa9\xc3\xa0";
+    {
+        XMLwrapper xml;
+        xml.openbranch("CONFIGURATION");
+        xml.putstring("bank_current", accented.c_str());
+        xml.openbranchid("BANKROOT", 0);
+        xml.putstring("bank_root", ("x" + accented).c_str());
+        xml.closebranch();
+        xml.closebranch();
+        ASSERT_EQ(xml.savefile(cfgPath().c_str()), 0);
+    }
+    Config config;
+    config.init(module);
+    for (const std::string& value : {std::string(config.bank_current), std::string(config.bank_root[0])}) {
+        SCOPED_TRACE(value.size());
+        EXPECT_GT(value.size(), static_cast<size_t>(Config::stringsize - 4));
+        const std::string& source = value[0] == 'x' ? "x" + accented : accented;
+        EXPECT_EQ(source.compare(0, value.size(), value), 0) << "a start of the stored name";
+        EXPECT_NE(static_cast<unsigned char>(source[value.size()]) & 0xc0, 0x80) << "cut inside a character";
+    }
+    ASSERT_EQ(config.save(), 0);
+    const std::string first = readBytes(cfgPath());
+    Config again;
+    again.init(module);
+    EXPECT_STREQ(config.bank_current, again.bank_current);
+    EXPECT_STREQ(config.bank_root[0], again.bank_root[0]);
+    ASSERT_EQ(again.save(), 0);
+    EXPECT_TRUE(first == readBytes(cfgPath())) << "the second save differs from the first";
+}
+
 TEST_F(ConfigTest, BrokenFileIsKeptAsBackup)
 {
     for (const std::string& broken :

@@ -164,6 +164,74 @@ TEST_F(InstrumentFileTest, InstrumentFileRoundTripsAndLoadsIntoAnotherPart)
     EXPECT_EQ(a, b);
 }
 
+// Names longer than their fields (a file from another program, or names
+// typed in full) are cut where a character begins: a cut inside one leaves a
+// stray lead byte that the writer stores as a Latin-1 letter, and the name
+// then changes on every save.
+TEST_F(InstrumentFileTest, LongUtf8NamesAreByteStableAcrossSaveAndLoad)
+{
+    const std::string japanese = [] {
+        const char* const syllables[] = {"\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E",
+                                         "\xE3\x81\xAE", "\xE6\xA5\xBD", "\xE5\x99\xA8"};
+        std::string text;
+        for (int i = 0; i < 150; ++i)
+            text += syllables[i % 6];
+        return text;
+    }();
+    std::string accented; // two-byte characters after one ASCII letter: every cut parity
+    for (int i = 0; i < 700; ++i)
+        accented += i % 3 == 0 ? "\xC3\xA9" : (i % 3 == 1 ? "a" : "\xC3\xBC");
+    const std::string f = file("long.mvi");
+    {
+        XMLwrapper w;
+        w.openbranch("INSTRUMENT");
+        w.openbranch("INFO");
+        w.putstring("name", japanese.c_str());
+        w.putstring("author", accented.c_str());
+        w.putstring("comments", (std::string("x") + accented).c_str());
+        w.closebranch();
+        w.openbranch("INSTRUMENT_KIT");
+        w.openbranchid("INSTRUMENT_KIT_ITEM", 0);
+        w.putbool("enabled", 1);
+        w.putstring("name", (std::string("k") + japanese).c_str());
+        w.closebranch();
+        w.closebranch();
+        w.closebranch();
+        ASSERT_EQ(0, w.savefile(f.c_str()));
+    }
+    ASSERT_EQ(0, part->loadinstrument(f.c_str()));
+    struct Field {
+        const char* what;
+        const char* value;
+        std::string source;
+    };
+    const Field fields[] = {{"name", part->name, japanese},
+                            {"author", part->author, accented},
+                            {"comments", part->comments, std::string("x") + accented},
+                            {"kit item name", part->kit[0].name, std::string("k") + japanese}};
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.what);
+        const std::string value = field.value;
+        EXPECT_FALSE(value.empty());
+        // A start of the original that ends on a whole character.
+        EXPECT_EQ(field.source.compare(0, value.size(), value), 0);
+        EXPECT_NE(static_cast<unsigned char>(field.source[value.size()]) & 0xC0, 0x80);
+    }
+    const std::string g = file("long-again.mvi");
+    const std::string h = file("long-third.mvi");
+    ASSERT_EQ(0, part->saveinstrument(g.c_str()));
+    auto fresh = makepart();
+    ASSERT_EQ(0, fresh->loadinstrument(g.c_str()));
+    EXPECT_STREQ(part->name, fresh->name);
+    EXPECT_STREQ(part->author, fresh->author);
+    EXPECT_STREQ(part->kit[0].name, fresh->kit[0].name);
+    ASSERT_EQ(0, fresh->saveinstrument(h.c_str()));
+    std::string a, b;
+    ASSERT_TRUE(XMLwrapper::readfile(g.c_str(), a));
+    ASSERT_TRUE(XMLwrapper::readfile(h.c_str(), b));
+    EXPECT_TRUE(a == b) << "the second save differs from the first";
+}
+
 // An instrument linked into a bank from a library of sounds: saving it
 // changes the sound in the library and keeps the link, its mode included.
 TEST_F(InstrumentFileTest, LinkedInstrumentIsSavedThroughTheLink)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -122,4 +123,45 @@ TEST(UtilTest, ProcessBuffersMadeOnceFreedOnce)
     freeprocessbuffers();
     synth_buffer_size = savedBuffer;
     synth_oscil_size = savedOscil;
+}
+
+// A cut name must not end in part of a character: the writer would store the
+// stray lead byte as a Latin-1 letter and the name would change on every save.
+TEST(UtilTest, Utf8cutEndsAtACharacterStart)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        size_t limit;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"ASCII cut anywhere", "abcdef", 4, 4},
+        {"shorter than the limit", "ab", 10, 2},
+        {"exactly the limit", "abcd", 4, 4},
+        {"limit 0", "abc", 0, 0},
+        {"after a whole 3-byte character", "\xE6\x97\xA5\xE6\x9C\xAC", 3, 3},
+        {"inside a 3-byte character, one byte in", "\xE6\x97\xA5\xE6\x9C\xAC", 4, 3},
+        {"inside a 3-byte character, two bytes in", "\xE6\x97\xA5\xE6\x9C\xAC", 5, 3},
+        {"both characters", "\xE6\x97\xA5\xE6\x9C\xAC", 6, 6},
+        {"inside a 2-byte character", "caf\xC3\xA9", 4, 3},
+        {"inside a 4-byte character", "a\xF0\x9F\x8E\xB5", 4, 1},
+        {"a 4-byte character one byte short", "a\xF0\x9F\x8E\xB5", 2, 1},
+        {"Latin-1 lead byte is a character of its own", "caf\xE9s", 4, 4},
+        {"stray continuation bytes are characters", "\xB0\xB0\xB0\xB0", 2, 2},
+        {"overlong form is not a sequence", "a\xC0\xAF", 2, 2},
+        {"a lead byte cut off by the text's end", "ab\xE6\x97", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8cut(c.text, c.limit), c.expected);
+        char buffer[16];
+        std::memset(buffer, 'x', sizeof buffer);
+        copyutf8(buffer, c.limit + 1, c.text);
+        EXPECT_EQ(std::string(buffer), std::string(c.text, c.expected));
+    }
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    copyutf8(buffer, sizeof buffer, nullptr);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(utf8cut(nullptr, 5), 0u);
 }

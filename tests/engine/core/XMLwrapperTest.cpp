@@ -4,12 +4,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -18,8 +21,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -395,6 +400,221 @@ TEST(XMLwrapperFiles, ElementsWithTooManyAttributesAreRefusedBeforeParsing)
     }
 }
 
+// The parser's own reading of a text: the most attributes any element
+// holds, or -1 when it refuses the text.
+int parserMostAttributes(const std::string& text)
+{
+    mxmlSetErrorCallback([](const char*) {});
+    mxml_node_t* tree = mxmlLoadString(MXML_NO_PARENT, text.c_str(), MXML_OPAQUE_CALLBACK);
+    mxmlSetErrorCallback(nullptr);
+    if (tree == nullptr)
+        return -1;
+    int most = 0;
+    for (mxml_node_t* n = tree; n != nullptr; n = mxmlWalkNext(n, tree, MXML_DESCEND)) {
+        if (mxmlGetType(n) == MXML_ELEMENT)
+            most = std::max(most, mxmlElementGetAttrCount(n));
+    }
+    mxmlDelete(tree);
+    return most;
+}
+
+std::string documentAround(const std::string& inside)
+{
+    return "<?xml version=\"1.0\"?>\n<Morvantelis-data version-major=\"1\">" + inside +
+           "</Morvantelis-data>\n";
+}
+
+// Whatever the spelling, a document that loads never hands the parser an
+// element of more than 16 attributes as the parser counts them; the
+// spellings our writer makes still load up to that bound.
+TEST(XMLwrapperFiles, AttributeBoundCountsAsTheParserReads)
+{
+    struct Spelling {
+        const char* label;
+        std::string (*make)(int i);
+        bool plain; // name="…" or name='…': the bound applies as the parser counts
+    };
+    const Spelling spellings[] = {
+        {"double quotes", [](int i) { return " a" + std::to_string(i) + "=\"1\""; }, true},
+        {"single quotes", [](int i) { return " a" + std::to_string(i) + "='1'"; }, true},
+        {"blanks and line ends around =",
+         [](int i) { return "\n\ta" + std::to_string(i) + " \r\n= \t\"1\""; }, true},
+        {"no blank after the quote", [](int i) { return "a" + std::to_string(i) + "=\"1\""; }, true},
+        {"the other quote inside", [](int i) { return " a" + std::to_string(i) + "='x\"y'"; }, true},
+        {"an entity inside", [](int i) { return " a" + std::to_string(i) + "=\"&amp;&#34;\""; }, true},
+        {"unquoted", [](int i) { return " a" + std::to_string(i) + "=1"; }, false},
+        {"unquoted holding a quote", [](int i) { return " x" + std::to_string(i) + "=y\""; }, false},
+        {"unquoted after a blank", [](int i) { return " a" + std::to_string(i) + "= 1\""; }, false},
+        {"unquoted from an ampersand", [](int i) { return " a" + std::to_string(i) + "=&1\""; }, false},
+        {"name starting with =", [](int i) { return " =a" + std::to_string(i) + "=1"; }, false},
+        {"name holding a quote", [](int i) { return " a\"" + std::to_string(i) + "=\"1\""; }, false},
+        {"byte order mark before the quote",
+         [](int i) { return " a" + std::to_string(i) + "=\xEF\xBB\xBF\"1\" x=\""; }, false},
+        {"byte order mark before a name",
+         [](int i) {
+             return " \xEF\xBB\xBF"
+                    "a" +
+                    std::to_string(i) + "='1'";
+         },
+         true},
+    };
+    for (const Spelling& spelling : spellings) {
+        for (const int n : {1, 16, 17, 40}) {
+            SCOPED_TRACE(std::string(spelling.label) + ", " + std::to_string(n));
+            std::string tag = "<e";
+            for (int i = 0; i < n; ++i)
+                tag += spelling.make(i);
+            tag += "/>";
+            const std::string text = documentAround(tag);
+            const int most = parserMostAttributes(text);
+            XMLwrapper in;
+            const bool loads = in.loadstring(text.c_str());
+            if (loads) {
+                EXPECT_LE(most, 16) << "the parser met an element of " << most << " attributes";
+            }
+            if (spelling.plain) {
+                EXPECT_EQ(loads, most >= 0 && most <= 16) << "the parser counts " << most;
+            }
+        }
+    }
+
+    // Markup the parser reads otherwise than it looks: a byte order mark is
+    // dropped wherever it stands, an entity can open a comment.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += " b" + std::to_string(i) + "='1'";
+    struct Trick {
+        const char* label;
+        std::string inside;
+    };
+    const Trick tricks[] = {
+        {"comment ended through a byte order mark", "<!-- x -\xEF\xBB\xBF-> <f" + many + "/> -->"},
+        {"section ended through a byte order mark", "<![CDATA[ ]\xEF\xBB\xBF]> <f" + many + "/> ]]>"},
+        {"comment opened through an entity", "<&#33;-- a=\" --> <f" + many + "/> \"/>"},
+        {"comment opened through an entity after !", "<!&#45;- a=\" --> <f" + many + "/> \"/>"},
+        {"comment the parser closes later", "<!----> <g a=\" --> <f" + many + "/> \"/>"},
+        {"comment that ends in three dashes", "<!-- a---> <g a=\" --> <f" + many + "/> \"/>"},
+        {"a switch to UTF-16", std::string("\xFF\xFE<\0f\0", 6)},
+    };
+    for (const Trick& trick : tricks) {
+        SCOPED_TRACE(trick.label);
+        const std::string text = documentAround(trick.inside);
+        const int most = parserMostAttributes(text);
+        XMLwrapper in;
+        if (in.loadstring(text.c_str())) {
+            EXPECT_LE(most, 16) << "the parser met an element of " << most << " attributes";
+        }
+    }
+}
+
+// Random tags built of every spelling above, and of stray quotes, marks
+// and ends: the pass and the parser agree wherever the parser would meet
+// more attributes than the bound.
+TEST(XMLwrapperFiles, GeneratedTagsNeverPassTheBoundUnseen)
+{
+    // Spellings the parser takes, the dodging ones among them, and now and
+    // then a stray character that may shift how the rest reads.
+    const char* const spellings[] = {" a%=\"1\"",  " a%='1'",       "a%=\"1\"",     " a%=1",
+                                     " x%=y\"",    " x%=y'",        " a%= 1\"",     " a%=&1\"",
+                                     " =a%=1",     " a%\n=\n'1'",   "\xEF\xBB\xBF", " a%=\"x'y\"",
+                                     " a%='x\"y'", " a%=\"&#62;\"", " a%='>'",      " a%=\xEF\xBB\xBF'1'"};
+    const char* const strays[] = {"\"", "'", " ", "\t", " a%", "&amp;", "=", "/"};
+    std::mt19937 random(21);
+    int refusedAtTheBound = 0;
+    int agreed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string tag = "<e";
+        const int length = 10 + static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) {
+            std::string piece = random() % 10 != 0
+                                    ? spellings[random() % (sizeof spellings / sizeof spellings[0])]
+                                    : strays[random() % (sizeof strays / sizeof strays[0])];
+            const auto mark = piece.find('%');
+            if (mark != std::string::npos)
+                piece.replace(mark, 1, std::to_string(i));
+            tag += piece;
+        }
+        tag += random() % 2 == 0 ? "/>" : "></e>";
+        const std::string text = documentAround(tag);
+        const int most = parserMostAttributes(text);
+        XMLwrapper in;
+        const bool loads = in.loadstring(text.c_str());
+        if (loads) {
+            ASSERT_LE(most, 16) << text;
+        }
+        refusedAtTheBound += most > 16 ? 1 : 0;
+        agreed += loads == (most >= 0 && most <= 16) ? 1 : 0;
+    }
+    // The generator reaches past the bound often enough to mean something.
+    EXPECT_GT(refusedAtTheBound, 100);
+    EXPECT_GT(agreed, 0);
+}
+
+// Whole documents of markup pieces around tags of many attributes: the
+// pieces can open, close or hide comments, sections and values, where the
+// pass must end them as the parser does.
+TEST(XMLwrapperFiles, GeneratedMarkupNeverHidesATagFromTheBound)
+{
+    std::mt19937 random(12);
+    const char* const markup[] = {"<!--",     "-->",       "<!---->", "-\xEF\xBB\xBF->",
+                                  "<&#33;--", "<!&#45;-",  "]]>",     "<![CDATA[",
+                                  "<?x",      "?>",        "\"",      "'",
+                                  "<!x ",     ">",         "</e>",    " text ",
+                                  "&amp;",    "<f a='1'/>"};
+    std::string many;
+    for (int i = 0; i < 30; ++i)
+        many += " b" + std::to_string(i) + "='1'";
+    int passedOverTheBound = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string inside;
+        const int length = 2 + static_cast<int>(random() % 10);
+        for (int i = 0; i < length; ++i) {
+            inside += random() % 4 == 0 ? "<g" + many + "/>"
+                                        : std::string(markup[random() % (sizeof markup / sizeof markup[0])]);
+        }
+        const std::string text = documentAround(inside);
+        const int most = parserMostAttributes(text);
+        XMLwrapper in;
+        if (in.loadstring(text.c_str())) {
+            ASSERT_LE(most, 16) << text;
+        }
+        passedOverTheBound += most > 16 ? 1 : 0;
+    }
+    EXPECT_GT(passedOverTheBound, 100);
+}
+
+// The library keeps the element it was building when the first element of a
+// text holds a bad attribute; every refusal must give it back.
+TEST(XMLwrapperFiles, RefusedDocumentsKeepNoMemory)
+{
+    const char* const refused[] = {
+        "<Morvantelis-data a=\"1\" a=\"1\"></Morvantelis-data>",
+        "<Morvantelis-data a=\"&bad;\"></Morvantelis-data>",
+        "<Morvantelis-data a=\"1\"/ ></Morvantelis-data>",
+        "<Morvantelis-data a=\"1\"><x a=\"1\" a=\"1\"/></Morvantelis-data>",
+        "<Morvantelis-data a=\"1\"></Other>",
+        "\xEF\xBB\xBF<Morvantelis-data a=\"1\" a=\"1\"></Morvantelis-data>",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        XMLwrapper in;
+        EXPECT_FALSE(in.loadstring(text));
+    }
+    // Heap in use before and after many refusals (ASan's allocator reports
+    // none: its leak check at exit covers those builds).
+    mxmlSetErrorCallback([](const char*) {});
+    const size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < 2000; ++round) {
+        for (const char* text : refused) {
+            XMLwrapper in;
+            in.loadstring(text);
+        }
+    }
+    const size_t after = mallinfo2().uordblks;
+    mxmlSetErrorCallback(nullptr);
+    EXPECT_LT(after, before + 16384) << "about " << (after - before) / 10000 << " bytes kept per refusal";
+}
+
 TEST(XMLwrapperFiles, TruncatedGzipIsRefused)
 {
     TempFolder folder;
@@ -468,44 +688,219 @@ TEST(XMLwrapperFiles, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(XMLwrapper::writefile((folder.path + "no/such/folder.mvi").c_str(), 3, text), -1);
 }
 
-TEST(XMLwrapperFiles, SaveIntoReadOnlyFolderFails)
+constexpr uid_t kNobody = 65534;
+// Exit codes of an unprivileged child beyond what its body returns.
+constexpr int kCannotDropRights = 99;
+constexpr int kKilled = 100; // plus the signal's number
+
+// Runs `body` in a child as an unprivileged user: as user and group
+// "nobody" (with `groups` as its supplementary groups) when the test runs as
+// the superuser, else as the test's own user. Its exit code, kKilled plus
+// the signal that ended it, or kCannotDropRights.
+template <class Body> int runUnprivileged(Body body, const std::vector<gid_t>& groups = {})
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (geteuid() == 0 &&
+            (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(kCannotDropRights);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    if (WIFSIGNALED(status))
+        return kKilled + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Hands a path to the unprivileged user when the test runs as the superuser.
+bool giveToNobody(const std::string& path)
+{
+    return geteuid() != 0 || chown(path.c_str(), kNobody, kNobody) == 0;
+}
+
+// A document whose "which" entry tells the saves apart; `padding` blanks
+// make it longer.
+std::string numberedDocument(int which, size_t padding = 0)
+{
+    XMLwrapper xml;
+    xml.putint("which", which);
+    xml.putstring("padding", std::string(padding, 'p').c_str());
+    return xml.savestring();
+}
+
+// The "which" entry of the file, -1 when it does not load.
+int whichDocument(const std::string& path)
+{
+    XMLwrapper in;
+    if (in.loadfile(path.c_str()) != 0)
+        return -1;
+    return in.getint("which", -2, -100, 100);
+}
+
+// The Part's plain write needs only the file's own permission: a writable
+// file in a folder the user cannot write is saved in place, the same file,
+// and no temporary file can be left behind.
+TEST(XMLwrapperFiles, SaveIntoReadOnlyFolderWritesInPlace)
 {
     TempFolder folder;
     const std::string path = folder.path + "keep.mvi";
-    writeBytes(path, "old content");
+    ASSERT_EQ(XMLwrapper::writefile(path.c_str(), 3, numberedDocument(1)), 0);
+    ASSERT_TRUE(giveToNobody(folder.path) && giveToNobody(path));
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
     ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
-    if (geteuid() != 0) {
-        XMLwrapper xml;
-        EXPECT_EQ(xml.savefile(path.c_str()), -1);
-        EXPECT_EQ(readBytes(path), "old content");
-        return;
+    for (const int level : {3, 0, 9}) {
+        SCOPED_TRACE(level);
+        const int result = runUnprivileged([&] {
+            return XMLwrapper::writefile(path.c_str(), level, numberedDocument(10 + level, 5000)) == 0 ? 0
+                                                                                                       : 1;
+        });
+        if (result == kCannotDropRights)
+            GTEST_SKIP() << "cannot give up the superuser's rights here";
+        EXPECT_EQ(result, 0) << "the save reports success";
+        EXPECT_EQ(whichDocument(path), 10 + level);
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(countEntries(folder.path), 1) << "nothing beside it";
     }
-    // Folder permissions do not bind the superuser (as CI containers run):
-    // hand the folder and the file to user "nobody" and save from a child
-    // that has become that user, so the file itself stays writable.
-    constexpr uid_t kNobody = 65534;
-    if (chown(folder.path.c_str(), kNobody, kNobody) != 0 || chown(path.c_str(), kNobody, kNobody) != 0)
-        GTEST_SKIP() << "cannot hand the folder to an unprivileged user";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            _exit(2);
-        int result = 0;
-        {
-            XMLwrapper xml;
-            result = xml.savefile(path.c_str());
+    // A write that fails part way (a full disk) reports -1 and gives back
+    // the old bytes exactly.
+    const std::string oldBytes = readBytes(path);
+    const int failed = runUnprivileged([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small {};
+        small.rlim_cur = small.rlim_max = static_cast<rlim_t>(oldBytes.size() + 4096 + 100);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return 3;
+        return XMLwrapper::writefile(path.c_str(), 0, numberedDocument(8, 20000)) == -1 ? 0 : 1;
+    });
+    EXPECT_EQ(failed, 0) << "the failed save reports -1";
+    EXPECT_TRUE(readBytes(path) == oldBytes) << "the old bytes, nothing after them";
+    // A shorter text leaves nothing of the longer one behind it.
+    ASSERT_EQ(runUnprivileged([&] { return XMLwrapper::writefile(path.c_str(), 0, numberedDocument(7)); }),
+              0);
+    EXPECT_EQ(readBytes(path), numberedDocument(7));
+    // A new file needs the folder.
+    EXPECT_NE(
+        runUnprivileged([&] { return XMLwrapper::writefile((folder.path + "new.mvi").c_str(), 3, "x"); }), 0);
+    EXPECT_EQ(countEntries(folder.path), 1);
+}
+
+// Killed at any write of the in-place road (a file size limit ends the
+// saver at the write that passes it), the file still loads as the old
+// document, and every later save completes.
+TEST(XMLwrapperFiles, InPlaceSaveKilledAtAnyWriteKeepsTheOldDocument)
+{
+    for (const int level : {3, 0}) {
+        SCOPED_TRACE(level);
+        TempFolder folder;
+        const std::string path = folder.path + "keep.mvi";
+        const std::string oldText = numberedDocument(1, 300);
+        const std::string newText = numberedDocument(2, 9000);
+        ASSERT_EQ(XMLwrapper::writefile(path.c_str(), level, oldText), 0);
+        ASSERT_TRUE(giveToNobody(folder.path) && giveToNobody(path));
+        ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
+        const std::string oldBytes = readBytes(path);
+        const off_t oldSize = static_cast<off_t>(oldBytes.size());
+        const off_t end = 2 * 4096 + static_cast<off_t>(newText.size()) + 4096;
+        int killed = 0;
+        int saved = 0;
+        for (off_t limit = oldSize; limit <= end; limit += limit < oldSize + 8 ? 1 : 331) {
+            SCOPED_TRACE(limit);
+            // The old file back, as the owner has it.
+            ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+            ASSERT_EQ(XMLwrapper::writefile(path.c_str(), level, oldText), 0);
+            ASSERT_TRUE(giveToNobody(path));
+            ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
+            const int result = runUnprivileged([&] {
+                std::signal(SIGXFSZ, SIG_DFL);
+                struct rlimit small {};
+                small.rlim_cur = small.rlim_max = static_cast<rlim_t>(limit);
+                if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+                    return 3;
+                return XMLwrapper::writefile(path.c_str(), level, newText) == 0 ? 0 : 1;
+            });
+            if (result == kCannotDropRights)
+                GTEST_SKIP() << "cannot give up the superuser's rights here";
+            if (result == kKilled + SIGXFSZ) {
+                ++killed;
+                EXPECT_EQ(whichDocument(path), 1) << "killed part way: the old document";
+            } else {
+                ASSERT_EQ(result, 0);
+                ++saved;
+                EXPECT_EQ(whichDocument(path), 2);
+            }
+            EXPECT_EQ(countEntries(folder.path), 1);
         }
-        _exit(result == -1 ? 0 : 1);
+        EXPECT_GT(killed, 5);
+        EXPECT_GT(saved, 0);
+        // After a kill, a later save completes and leaves exactly the new
+        // bytes.
+        ASSERT_EQ(runUnprivileged([&] { return XMLwrapper::writefile(path.c_str(), 0, newText); }), 0);
+        EXPECT_TRUE(readBytes(path) == newText);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2)
+}
+
+// The set-user-id and set-group-id bits stay where the saver may set them:
+// writing clears them, so they are set again once the text is written.
+TEST(XMLwrapperFiles, SaveKeepsSetIdBits)
+{
+    for (const mode_t mode : {04755, 02755, 06750, 04644}) {
+        for (const bool readOnlyFolder : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (readOnlyFolder ? " read-only folder" : ""));
+            TempFolder folder;
+            const std::string path = folder.path + "tool.mvi";
+            ASSERT_EQ(XMLwrapper::writefile(path.c_str(), 3, numberedDocument(1)), 0);
+            ASSERT_TRUE(giveToNobody(folder.path) && giveToNobody(path));
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+            if (readOnlyFolder) {
+                ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
+            }
+            const int result =
+                runUnprivileged([&] { return XMLwrapper::writefile(path.c_str(), 3, numberedDocument(2)); });
+            if (result == kCannotDropRights)
+                GTEST_SKIP() << "cannot give up the superuser's rights here";
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(whichDocument(path), 2);
+            struct stat info {};
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode);
+        }
+    }
+}
+
+// A member of the file's group may write it, but cannot give a new file
+// away: the save then writes in place, and the file stays its owner's.
+TEST(XMLwrapperFiles, GroupMembersSaveKeepsTheOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs a second user to own the file";
+    constexpr uid_t kOwner = 1;
+    constexpr gid_t kGroup = 4242;
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path.c_str(), 0777), 0);
+    const std::string path = folder.path + "shared.mvi";
+    ASSERT_EQ(XMLwrapper::writefile(path.c_str(), 3, numberedDocument(1)), 0);
+    ASSERT_EQ(chown(path.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    const int result = runUnprivileged(
+        [&] { return XMLwrapper::writefile(path.c_str(), 3, numberedDocument(2)); }, {kGroup});
+    if (result == kCannotDropRights)
         GTEST_SKIP() << "cannot give up the superuser's rights here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a save into a read-only folder reports -1";
-    EXPECT_EQ(readBytes(path), "old content");
-    EXPECT_EQ(countEntries(folder.path), 1) << "no temporary file is left behind";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(whichDocument(path), 2);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOwner);
+    EXPECT_EQ(info.st_gid, kGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_EQ(countEntries(folder.path), 1);
 }
 
 // ------------------------------------------------- saves respect the target
@@ -573,8 +968,8 @@ TEST(XMLwrapperFiles, SaveWritesThroughLinksAndKeepsTheTarget)
 }
 
 // A file without write permission is refused, as a plain write refuses it;
-// the superuser is refused by its mode bits alone, as an editor would keep
-// such a file.
+// the superuser's plain write passes every permission, and so does its save
+// (the file keeps its mode).
 TEST(XMLwrapperFiles, SaveRefusesAReadOnlyFile)
 {
     for (const mode_t mode : {0444, 0400, 0044}) {
@@ -585,16 +980,34 @@ TEST(XMLwrapperFiles, SaveRefusesAReadOnlyFile)
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
         const std::string link = folder.path + "link.mvi";
         ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+        ASSERT_TRUE(giveToNobody(folder.path) && giveToNobody(path));
         for (const std::string& name : {path, link}) {
-            XMLwrapper xml;
-            writeSample(xml);
-            EXPECT_EQ(xml.savefile(name.c_str()), -1);
+            const int result = runUnprivileged([&] {
+                XMLwrapper xml;
+                writeSample(xml);
+                return xml.savefile(name.c_str()) == -1 ? 0 : 1;
+            });
+            if (result == kCannotDropRights)
+                GTEST_SKIP() << "cannot give up the superuser's rights here";
+            EXPECT_EQ(result, 0) << "refused";
             EXPECT_TRUE(readBytes(path) == "old content") << "the old file is intact";
             struct stat info {};
             ASSERT_EQ(lstat(link.c_str(), &info), 0);
             EXPECT_TRUE(S_ISLNK(info.st_mode));
         }
         EXPECT_EQ(countEntries(folder.path), 2);
+        if (geteuid() == 0) {
+            XMLwrapper xml;
+            writeSample(xml);
+            EXPECT_EQ(xml.savefile(link.c_str()), 0) << "the superuser writes it, as a plain write does";
+            XMLwrapper in;
+            ASSERT_EQ(in.loadfile(path.c_str()), 0);
+            EXPECT_EQ(readSample(in), kSampleSummary);
+            struct stat info {};
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode);
+            EXPECT_EQ(info.st_uid, kNobody);
+        }
     }
 }
 

@@ -148,6 +148,20 @@ TEST(MidiLearnParam, NamesNeverPassNinetyNineCharacters)
 
     p.setname(nullptr);
     EXPECT_TRUE(p.strName.empty());
+
+    // Cut where a character begins, whatever the parity of the cut.
+    for (const char* lead : {"", "x"}) {
+        SCOPED_TRACE(lead);
+        std::string accented = lead;
+        while (accented.size() < 120)
+            accented += "\xc3\xa9";
+        p.setname(accented.c_str());
+        EXPECT_LE(p.strName.size(), MidiLearnParam::kMaxName);
+        EXPECT_GE(p.strName.size(), MidiLearnParam::kMaxName - 1);
+        EXPECT_EQ(accented.compare(0, p.strName.size(), p.strName), 0);
+        EXPECT_NE(static_cast<unsigned char>(accented[p.strName.size()]) & 0xc0, 0x80)
+            << "cut inside a character";
+    }
 }
 
 TEST(MidiLearnParam, UnknownCodesHaveNoName)
