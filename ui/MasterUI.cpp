@@ -993,7 +993,8 @@ void MasterUI::takelearnrefresh()
     const unsigned asked = table->takerefresh();
     if (!asked)
         return;
-    if (asked & MidiLearn::kRefreshWindow)
+    // After a host load the windows' refresh has made the rows already.
+    if ((asked & MidiLearn::kRefreshWindow) && !(midilearnui && midilearnui->showstable(*table)))
         table->refreshwindow();
     if (!partui)
         return;
