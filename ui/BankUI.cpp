@@ -6,6 +6,7 @@
 #include "engine/core/Part.h"
 #include "engine/core/globals.h"
 #include "platform/Sleep.h"
+#include "ui/toolkit/MessageDialogs.h"
 #include "ui/toolkit/OnTopWindow.h"
 
 #include <FL/Fl.H>
@@ -85,7 +86,7 @@ bool samefolder(const std::string& listed, const std::string& open)
 
 const char* BankUI::toolkitinput(const char* label, const char* deflt)
 {
-    return fl_input("%s", deflt, label);
+    return MessageDialogs::input(label, deflt);
 }
 int BankUI::toolkitask(const char* question)
 {
