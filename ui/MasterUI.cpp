@@ -1429,7 +1429,7 @@ void MasterUI::makebeginnerwindow()
     simplesyseffnocounter->align(FL_ALIGN_LEFT);
     simplesyseffnocounter->value(1);
     simplesysefftype =
-        own(new Fl_Choice(424, 52, 76, 18, "EffType"), this, call<&MasterUI::bsysefftypechanged>);
+        own(new Fl_Choice(424, 52, 78, 18, "EffType"), this, call<&MasterUI::bsysefftypechanged>);
     simplesysefftype->labelsize(10);
     fillefftypes(simplesysefftype);
     simplesysefftype->value(master->sysefx[0]->effecttype());
@@ -1452,7 +1452,7 @@ void MasterUI::makebeginnerwindow()
     simpleinseffnocounter->align(FL_ALIGN_LEFT);
     simpleinseffnocounter->value(1);
     simpleinsefftype =
-        own(new Fl_Choice(424, 52, 76, 18, "EffType"), this, call<&MasterUI::binsefftypechanged>);
+        own(new Fl_Choice(424, 52, 78, 18, "EffType"), this, call<&MasterUI::binsefftypechanged>);
     simpleinsefftype->labelsize(10);
     fillefftypes(simpleinsefftype);
     simpleinsefftype->value(master->insefx[0]->effecttype());
