@@ -1457,7 +1457,7 @@ void MasterUI::makebeginnerwindow()
     fillefftypes(simpleinsefftype);
     simpleinsefftype->value(master->insefx[0]->effecttype());
     simpleinseffpart =
-        own(new Fl_Choice(310, 74, 80, 18, "Insert To."), this, call<&MasterUI::binseffpartchanged>);
+        own(new Fl_Choice(314, 74, 77, 18, "Insert To."), this, call<&MasterUI::binseffpartchanged>);
     simpleinseffpart->labelsize(10);
     fillinsertto(simpleinseffpart);
     simpleinseffpart->value(master->insefxpart[0] + 2);

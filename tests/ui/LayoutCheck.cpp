@@ -265,12 +265,20 @@ class Walker {
         }
         knobs(g, kids, path);
         inframe(g, kids, path);
+        // A tab's page is framed by the tabs, which draw their box across
+        // their whole width from the page's top down.
+        Rect frame = boxof(g);
+        Fl_Boxtype framebox = g->box();
+        if (auto* t = dynamic_cast<Fl_Tabs*>(g->parent()); t && !g->as_window() && g->y() > t->y()) {
+            frame = {t->x(), g->y(), t->w(), t->y() + t->h() - g->y()};
+            framebox = t->box();
+        }
         for (size_t i = 0; i < kids.size(); ++i) {
             if (labels[i].empty())
                 continue;
             const std::string where = path + " > " + nameof(kids[i]);
             const Rect& l = labels[i];
-            if (!g->as_window() && g->box() != FL_NO_BOX && !inner(boxof(g), g->box()).holds(l))
+            if (!g->as_window() && framebox != FL_NO_BOX && !inner(frame, framebox).holds(l))
                 offend(kids[i], where, "label " + describe(l) + " crosses its group's frame");
             if (Fl_Window* win = g->as_window(); win && !Rect{0, 0, win->w(), win->h()}.holds(l))
                 offend(kids[i], where, "label " + describe(l) + " runs out of the window");
