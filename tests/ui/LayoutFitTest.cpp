@@ -36,6 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Window.H>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -165,6 +168,76 @@ TEST_F(LayoutFitTest, EveryLabelAndValueFitsItsWindow)
     for (const std::string& o : check.offenders)
         report += "\n  " + o;
     EXPECT_TRUE(check.offenders.empty()) << check.offenders.size() << " texts do not fit:" << report;
+}
+
+// The label-fit check's model of a focused choice against the toolkit's own
+// drawing: a choice is drawn focused with its item and with a blank one, at
+// its width and far wider; the item is cut when the changed pixels end
+// sooner at its width. The check must call exactly those cut.
+TEST(FocusedChoiceModel, AgreesWithTheToolkitsDrawing)
+{
+    REQUIRE_DISPLAY();
+    struct Case {
+        int w, h;
+        const char* item;
+        Fl_Font font;
+        Fl_Fontsize size;
+        Fl_Boxtype down;
+    } cases[] = {
+        {46, 15, "E1dn", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {47, 15, "E1dn", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {75, 15, "E1200cents", FL_HELVETICA, 10, FL_BORDER_BOX},
+        {76, 15, "E1200cents", FL_HELVETICA, 10, FL_BORDER_BOX},
+        {52, 20, "None", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {53, 20, "None", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {62, 20, "-100dB", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {63, 20, "-100dB", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {76, 18, "Distortion", FL_HELVETICA, 11, FL_NO_BOX},
+        {78, 18, "Distortion", FL_HELVETICA, 11, FL_NO_BOX},
+    };
+    constexpr int kWide = 300;
+    Fl_Window window(kWide + 20, 40, "focused choice");
+    auto* choice = new Fl_Choice(10, 10, kWide, 20);
+    window.end();
+    window.show();
+    uitestwait([&] { return window.shown(); });
+    // The rightmost column (from the choice's left) the item changes.
+    auto inkright = [&](int w, const char* item) {
+        std::vector<unsigned char> drawn[2];
+        for (int blank = 0; blank < 2; ++blank) {
+            choice->clear();
+            choice->add("x");
+            choice->replace(0, blank ? " " : item);
+            choice->value(0);
+            choice->size(w, choice->h());
+            choice->take_focus();
+            window.redraw();
+            uitestwait([] { return false; }, 3);
+            drawn[blank] = windowpixels(&window, 0, 0, window.w(), window.h());
+        }
+        int right = -1;
+        for (size_t i = 0; i < drawn[0].size(); ++i)
+            if (drawn[0][i] != drawn[1][i])
+                right = std::max(right, static_cast<int>(i / 3 % window.w()) - choice->x());
+        return right;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " in " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        choice->resize(10, 10, c.w, c.h);
+        choice->textfont(c.font);
+        choice->textsize(c.size);
+        choice->down_box(c.down);
+        const bool cut = inkright(c.w, c.item) < inkright(kWide, c.item);
+        choice->replace(0, c.item);
+        choice->size(c.w, c.h);
+        LayoutCheck check;
+        check.window(&window, "focused choice");
+        bool modelcut = false;
+        for (const std::string& o : check.offenders)
+            modelcut = modelcut || o.find("focused needs") != std::string::npos;
+        EXPECT_EQ(modelcut, cut) << (cut ? "the toolkit cuts it" : "the toolkit draws it whole");
+    }
+    window.hide();
 }
 
 // The master meter writes its hold levels into its two rows; both main
