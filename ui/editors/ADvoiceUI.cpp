@@ -493,7 +493,8 @@ void ADvoiceUI::makewindow()
         this);
     freq->end();
 
-    // Voice oscillator
+    // Voice oscillator: 118 high, so that it ends above the unison row
+    // (145 would cover it).
     oscframe = new Fl_Group(X(5), Y(162), 445, 118);
     oscframe->box(FL_ENGRAVED_BOX);
     osc = new Oscilloscope(X(7), Y(164), 441, 114);
