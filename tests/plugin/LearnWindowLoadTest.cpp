@@ -151,8 +151,14 @@ TEST_F(LearnWindowLoad, ReopenedOrKeptWindowShowsTheLoadedTurboMode)
         shot(driver, learn, std::string("learn-before-") + (c.rowsbefore ? "rows" : "empty"));
 
         ASSERT_TRUE(load(*host, withturbo(mrvtest::withtable(state, two), true)));
-        // The windows' refresh and the table's posted rebuild both run.
-        std::this_thread::sleep_for(500ms);
+        // The windows' refresh and the table's posted rebuild both run: the
+        // window goes, or shows the loaded rows and stays so for a while
+        // (the rebuild is posted to a timer of 20 ms).
+        WindowDriver::within(5s, [&] {
+            const Window w = driver.find(kLearnTitle);
+            return w == 0 || rowsshown(w) == 2;
+        });
+        std::this_thread::sleep_for(300ms);
         const bool kept = driver.find(kLearnTitle) != 0;
         EXPECT_EQ(kept, !c.rowsbefore) << "a window is hidden by the load only when it had rows";
         if (!kept)
