@@ -6,6 +6,7 @@
 #include "engine/core/Part.h"
 #include "engine/core/globals.h"
 #include "platform/Sleep.h"
+#include "ui/toolkit/MessageDialogs.h"
 #include "ui/toolkit/OnTopWindow.h"
 
 #include <FL/Fl.H>
@@ -16,8 +17,11 @@
 #include <FL/Fl_Pack.H>
 #include <FL/fl_ask.H>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +35,8 @@ constexpr const char* kLoadBankError = "Error: Could not load the bank from the 
 constexpr const char* kRenameQuestion = "Slot (instrument) name:";
 constexpr const char* kOverwriteQuestion = "Overwrite the slot no. %d ?";
 constexpr const char* kClearQuestion = "Clear the slot no. %d ?";
+constexpr const char* kSaveError = "Error: Could not save the slot no. %d.";
+constexpr const char* kSaveErrorBecause = "Error: Could not save the slot no. %d:\n%s.";
 
 constexpr int kWindowW = 785;
 constexpr int kWindowH = 575;
@@ -59,11 +65,28 @@ std::string literalmenutext(const std::string& text)
     return out;
 }
 
+// Whether two folder names name one folder (a bank root may be written
+// with a link, a "~" or a relative name; the open bank's is resolved).
+bool samefolder(const std::string& listed, const std::string& open)
+{
+    const std::string resolved = synth_config ? synth_config->resolvefolder(listed.c_str()) : listed;
+    struct stat a {
+    }, b{};
+    if (::stat(resolved.c_str(), &a) == 0 && ::stat(open.c_str(), &b) == 0)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    auto bare = [](std::string f) {
+        while (f.size() > 1 && f.back() == '/')
+            f.pop_back();
+        return f;
+    };
+    return bare(resolved) == bare(open);
+}
+
 } // namespace
 
 const char* BankUI::toolkitinput(const char* label, const char* deflt)
 {
-    return fl_input("%s", deflt, label);
+    return MessageDialogs::input(label, deflt);
 }
 int BankUI::toolkitask(const char* question)
 {
@@ -210,6 +233,8 @@ void BankUI::makewindow()
             return;
         if (ui->bank->newbank(answer) != 0)
             alert(kNewBankError);
+        else
+            ui->rescanbanks();
         ui->reloadview();
     });
 
@@ -247,11 +272,7 @@ void BankUI::makewindow()
     refreshbutton->color(50);
     refreshbutton->tooltip("Refresh the bank list (rescan)");
     refreshbutton->user_data(this);
-    refreshbutton->callback([](Fl_Widget* w, void*) {
-        BankUI* ui = owner(w);
-        ui->rescanbanks();
-        ui->bankchoice->value(0);
-    });
+    refreshbutton->callback([](Fl_Widget* w, void*) { owner(w)->rescanbanks(); });
 
     padstatuscheck = new Fl_Check_Button(505, 530, 165, 22, "Show PADsynth status");
     padstatuscheck->labelsize(11);
@@ -338,6 +359,20 @@ void BankUI::reloadview()
     setmode(READ);
     selectedslot = -1;
     showbankstate();
+    showopenbank();
+}
+
+void BankUI::showopenbank()
+{
+    int shown = 0;
+    if (bank && !bank->islocked())
+        for (int item = 1; item < static_cast<int>(choiceentry.size()) && !shown; ++item) {
+            const int entry = choiceentry[item];
+            if (entry > 0 && !bank->banks[entry].dir.empty() &&
+                samefolder(bank->banks[entry].dir, bank->dirname))
+                shown = item;
+        }
+    bankchoice->value(shown);
 }
 
 void BankUI::showbankstate()
@@ -369,6 +404,7 @@ void BankUI::rescanbanks()
         if (item > 0 && item < static_cast<int>(choiceentry.size()))
             choiceentry[item] = k;
     }
+    showopenbank();
 }
 
 void BankUI::process()
@@ -411,7 +447,18 @@ void BankUI::process()
     if (mode == WRITE && kind == kLeftClick && part) {
         std::snprintf(question, sizeof question, kOverwriteQuestion, s + 1);
         if (bank->isslotempty(s) || ask(question) == 1) {
-            bank->saveslot(s, part);
+            errno = 0;
+            if (bank->saveslot(s, part) != 0) {
+                // The slot keeps what it had; the user must know that the
+                // part was not saved (a full disk, a folder gone).
+                const int cause = errno;
+                char text[300];
+                if (cause != 0)
+                    std::snprintf(text, sizeof text, kSaveErrorBecause, s + 1, std::strerror(cause));
+                else
+                    std::snprintf(text, sizeof text, kSaveError, s + 1);
+                alert(text);
+            }
             slots[s]->refresh();
             setmode(READ);
         }

@@ -3,8 +3,10 @@
 // instruments; a click loads the slot into the current part (READ), saves
 // the current part into it (WRITE), deletes it (CLEAR) or exchanges it with
 // the slot chosen before (SWAP); a right click renames a slot. WRITE and
-// CLEAR last for one click; every load, save, clear or rename ends in READ.
-// The bank list chooses among the banks found under the bank roots.
+// CLEAR last for one click; every load, save, clear or rename ends in READ;
+// a save that fails is reported with its cause. The bank list chooses among
+// the banks found under the bank roots and shows the open one; a new bank
+// is listed as soon as it is made.
 //
 // MasterUI owns one, made with the address of its current-part number, and
 // calls init once its part counter exists. GUI thread only: every action
@@ -132,6 +134,8 @@ class BankUI : public BankProcess_ {
     void setmode(int newmode);
     // WRITE, CLEAR and SWAP only while a bank is open, and every slot.
     void showbankstate();
+    // The bank list shows the open bank's item, or item 0 without one.
+    void showopenbank();
     int modeof(const Fl_Widget* button) const;
     // Bank-list entry of each choice item (item 0 stands for none).
     std::array<int, 400> choiceentry = {};

@@ -993,7 +993,8 @@ void MasterUI::takelearnrefresh()
     const unsigned asked = table->takerefresh();
     if (!asked)
         return;
-    if (asked & MidiLearn::kRefreshWindow)
+    // After a host load the windows' refresh has made the rows already.
+    if ((asked & MidiLearn::kRefreshWindow) && !(midilearnui && midilearnui->showstable(*table)))
         table->refreshwindow();
     if (!partui)
         return;
@@ -1428,7 +1429,7 @@ void MasterUI::makebeginnerwindow()
     simplesyseffnocounter->align(FL_ALIGN_LEFT);
     simplesyseffnocounter->value(1);
     simplesysefftype =
-        own(new Fl_Choice(424, 52, 76, 18, "EffType"), this, call<&MasterUI::bsysefftypechanged>);
+        own(new Fl_Choice(424, 52, 78, 18, "EffType"), this, call<&MasterUI::bsysefftypechanged>);
     simplesysefftype->labelsize(10);
     fillefftypes(simplesysefftype);
     simplesysefftype->value(master->sysefx[0]->effecttype());
@@ -1451,12 +1452,12 @@ void MasterUI::makebeginnerwindow()
     simpleinseffnocounter->align(FL_ALIGN_LEFT);
     simpleinseffnocounter->value(1);
     simpleinsefftype =
-        own(new Fl_Choice(424, 52, 76, 18, "EffType"), this, call<&MasterUI::binsefftypechanged>);
+        own(new Fl_Choice(424, 52, 78, 18, "EffType"), this, call<&MasterUI::binsefftypechanged>);
     simpleinsefftype->labelsize(10);
     fillefftypes(simpleinsefftype);
     simpleinsefftype->value(master->insefx[0]->effecttype());
     simpleinseffpart =
-        own(new Fl_Choice(310, 74, 80, 18, "Insert To."), this, call<&MasterUI::binseffpartchanged>);
+        own(new Fl_Choice(314, 74, 77, 18, "Insert To."), this, call<&MasterUI::binseffpartchanged>);
     simpleinseffpart->labelsize(10);
     fillinsertto(simpleinseffpart);
     simpleinseffpart->value(master->insefxpart[0] + 2);

@@ -1,5 +1,6 @@
 #include "ui/MidiLearnUI.h"
 
+#include "engine/core/CellLock.h"
 #include "engine/core/Master.h"
 #include "engine/parameters/MidiLearnParam.h"
 #include "plugin/MidiLearn.h"
@@ -276,10 +277,22 @@ void MidiLearnUI::makewindow()
     ++nextrow;
     acquirehint->hide();
     clickhint->hide();
+    readoptions();
+}
+
+void MidiLearnUI::readoptions()
+{
+    if (!master)
+        return;
+    // A host load writes both fields under the cell.
+    CellLock hold(&master->lockcell);
+    turbocheck->value(master->turbo != 0);
+    multichcheck->value(master->multich != 0);
 }
 
 void MidiLearnUI::show()
 {
+    readoptions();
     window->show();
 }
 void MidiLearnUI::hide()
@@ -289,6 +302,7 @@ void MidiLearnUI::hide()
 
 void MidiLearnUI::rebuild()
 {
+    rowsstate = master ? master->statechanges.load(std::memory_order_acquire) : 0;
     if (nextrow <= 1)
         return;
     window->hide();
@@ -354,6 +368,27 @@ void MidiLearnUI::startreplace(ComponentUI* r)
     alert(kReplaceAlert);
     if (learnmode)
         *learnmode = 1;
+}
+
+bool MidiLearnUI::showstable(const MidiLearn& table) const
+{
+    if (!master || rowsstate != master->statechanges.load(std::memory_order_acquire))
+        return false;
+    CellLock hold(&master->lockcell);
+    if (table.count() != rows())
+        return false;
+    for (int i = 0; i < rows(); ++i) {
+        const MidiLearnParam* item = table.item(i);
+        const ComponentUI* r = row(i);
+        if (!item || !r || !r->binding)
+            return false;
+        const ComponentBinding& b = *r->binding;
+        if (b.ch != item->ch || b.ctrl != item->ctrl || b.name != item->strName || b.min != item->min ||
+            b.max != item->max || b.minval != item->minval || b.maxval != item->maxval ||
+            b.enabled != item->enabled)
+            return false;
+    }
+    return true;
 }
 
 ComponentUI* MidiLearnUI::row(int i) const

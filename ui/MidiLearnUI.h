@@ -88,13 +88,17 @@ class MidiLearnUI {
     MidiLearnUI(const MidiLearnUI&) = delete;
     MidiLearnUI& operator=(const MidiLearnUI&) = delete;
 
+    // The window, empty, with the options as the Master has them.
     void makewindow();
     void rebuild();
     void refreshoptions();
+    // Sets both option boxes from the Master, which keeps its fields.
+    void readoptions();
     void addlearnedrow(const MidiLearnParam& record);
     void addstoredrow(const MidiLearnParam& item);
     void replacerow(const MidiLearnParam& record, int n);
     void apply();
+    // Shows the window with the options as the Master has them now.
     void show();
     void hide();
 
@@ -105,6 +109,11 @@ class MidiLearnUI {
     // Sets "Apply" to the colour and redraws the window.
     void applycolour(int colour);
     int rows() const { return nextrow > 0 ? nextrow - 1 : 0; }
+    // True when the rows were made for the state the Master has now and
+    // show `table`'s items as they are: a rebuild asked for that state
+    // again would only hide the window (a host load asks twice: at the
+    // windows' refresh and through the table's posted rebuild).
+    bool showstable(const MidiLearn& table) const;
     // Row i (0-based), null past the list.
     ComponentUI* row(int i) const;
 
@@ -121,6 +130,8 @@ class MidiLearnUI {
     Fl_Check_Button* turbocheck = nullptr;
     Fl_Check_Button* multichcheck = nullptr;
     int nextrow = 0;
+    // Master::statechanges at the last rebuild.
+    unsigned rowsstate = 0;
 
   private:
     // Hints shown and both buttons inactive while a control is awaited.

@@ -3,6 +3,8 @@
 // name, and whether to delete a kit item). They go to the toolkit's message
 // dialogs unless replaced, as tests do. GUI thread only.
 
+#include "ui/toolkit/MessageDialogs.h"
+
 #include <FL/fl_ask.H>
 
 class PartPrompts {
@@ -14,7 +16,7 @@ class PartPrompts {
 
     static const char* toolkitinput(const char* label, const char* deflt)
     {
-        return fl_input("%s", deflt, label);
+        return MessageDialogs::input(label, deflt);
     }
     static int toolkitask(const char* question) { return fl_choice("%s", "No", "Yes", nullptr, question); }
 

@@ -108,19 +108,37 @@ void VUMeter::drawmaster()
              master->meterclip.load(std::memory_order_relaxed) ? fl_rgb_color(250, 10, 10)
                                                                : fl_rgb_color(0, 0, 10));
 
-    // Each hold label keeps to its channel's half of the meter, in a face
-    // no taller than that half, so the two never overlap nor spill out.
+    // Each hold label stands in its channel's own row of the clip box: the
+    // upper one from the box's top, the lower one ending at its bottom, at
+    // least a row apart, in the largest face up to 10 whose glyphs fit the
+    // row whole. Clipped to its row, nothing of it can reach the other row
+    // or the window around the box.
+    const int boxx = ox + lx - 33, boxw = 32, boxtop = oy + 1, boxh = ly - 4;
+    const int space = std::min(rowh, (boxh - 1) / 2);
+    if (space <= 0)
+        return;
+    Fl_Fontsize size = 10;
+    int dx = 0, dy = 0, inkw = 0, inkh = 0;
+    for (;; --size) {
+        fl_font(FL_HELVETICA_BOLD, size);
+        fl_text_extents("-88dB", dx, dy, inkw, inkh);
+        if (inkh <= space || size <= 1)
+            break;
+    }
     char text[16];
-    fl_font(FL_HELVETICA_BOLD, std::min(10, half));
     fl_color(FL_WHITE);
-    const int rowy[2] = {oy, oy + half};
+    const int rowtop[2] = {boxtop, boxtop + boxh - space};
     const float holds[2] = {master->meterholdr.load(std::memory_order_relaxed),
                             master->meterholdl.load(std::memory_order_relaxed)};
     for (int row = 0; row < 2; ++row) {
         if (!holdlabel(holds[row], text))
             continue;
-        fl_push_clip(ox + lx - 34, rowy[row], 34, row == 0 ? half : ly - half);
-        fl_draw(text, ox + lx - 34, rowy[row], 34, row == 0 ? half : ly - half, FL_ALIGN_RIGHT, nullptr, 0);
+        fl_text_extents(text, dx, dy, inkw, inkh);
+        // The ink right-aligned a pixel inside the box, centred in the row.
+        const int tx = boxx + boxw - 1 - (dx + inkw);
+        const int baseline = rowtop[row] + (space - inkh) / 2 - dy;
+        fl_push_clip(boxx, rowtop[row], boxw, space);
+        fl_draw(text, tx, baseline);
         fl_pop_clip();
     }
 }

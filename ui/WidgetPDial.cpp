@@ -4,6 +4,7 @@
 #include "engine/core/globals.h"
 #include "ui/EditGesture.h"
 #include "ui/TipWin.h"
+#include "ui/toolkit/MessageDialogs.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
@@ -28,7 +29,7 @@ constexpr double kDotRadians = 0.01745328888888889;
 
 const char* toolkitprompt(const char* label, const char* deflt)
 {
-    return fl_input("%s", deflt, label);
+    return MessageDialogs::input(label, deflt);
 }
 
 WidgetPDial::Prompt currentprompt = toolkitprompt;

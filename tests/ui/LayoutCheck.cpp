@@ -99,6 +99,24 @@ Rect inked(const char* text, Fl_Font font, Fl_Fontsize size, bool symbols, const
     return t;
 }
 
+// Where the ink of a one-line `text` ends, counted from where it is drawn:
+// its glyphs' extent, not its advance.
+int inkright(const char* text, Fl_Font font, Fl_Fontsize size)
+{
+    std::string shown;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '&' && p[1] != '&')
+            continue;
+        if (*p == '&')
+            ++p;
+        shown += *p;
+    }
+    fl_font(font, size);
+    int dx = 0, dy = 0, w = 0, h = 0;
+    fl_text_extents(shown.c_str(), dx, dy, w, h);
+    return dx + w;
+}
+
 // A text's advance width ends in a pixel of side bearing, which may be cut.
 constexpr int kBearing = 1;
 
@@ -247,12 +265,20 @@ class Walker {
         }
         knobs(g, kids, path);
         inframe(g, kids, path);
+        // A tab's page is framed by the tabs, which draw their box across
+        // their whole width from the page's top down.
+        Rect frame = boxof(g);
+        Fl_Boxtype framebox = g->box();
+        if (auto* t = dynamic_cast<Fl_Tabs*>(g->parent()); t && !g->as_window() && g->y() > t->y()) {
+            frame = {t->x(), g->y(), t->w(), t->y() + t->h() - g->y()};
+            framebox = t->box();
+        }
         for (size_t i = 0; i < kids.size(); ++i) {
             if (labels[i].empty())
                 continue;
             const std::string where = path + " > " + nameof(kids[i]);
             const Rect& l = labels[i];
-            if (!g->as_window() && g->box() != FL_NO_BOX && !inner(boxof(g), g->box()).holds(l))
+            if (!g->as_window() && framebox != FL_NO_BOX && !inner(frame, framebox).holds(l))
                 offend(kids[i], where, "label " + describe(l) + " crosses its group's frame");
             if (Fl_Window* win = g->as_window(); win && !Rect{0, 0, win->w(), win->h()}.holds(l))
                 offend(kids[i], where, "label " + describe(l) + " runs out of the window");
@@ -392,14 +418,26 @@ class Walker {
             const int H = c->h() - 2 * dy;
             const int arrow = H > 20 ? 20 : H;
             const Rect room{c->x() + dx + 3, c->y() + dy, c->w() - arrow - 2 * dx - 3, H};
+            // Focused (as it is right after a pick) the item is drawn in
+            // the selection's contrast colour, light, over a selection box
+            // that stops one pixel short of the arrow: in that last pixel
+            // the text is light on the light field, so its ink, side
+            // bearing or not, must end a pixel sooner.
+            const Rect focused{room.x, room.y, room.w - 1, room.h};
             const Fl_Menu_Item* items = choice->menu();
             for (int i = 0; items && i < choice->size(); ++i) {
                 const Fl_Menu_Item& m = items[i];
                 if (!m.label() || m.submenu() || !m.visible())
                     continue;
-                textfit(c, where, m.label(),
-                        m.labelsize() || m.labelfont() ? m.labelfont() : choice->textfont(),
-                        m.labelsize() ? m.labelsize() : choice->textsize(), room, FL_ALIGN_LEFT);
+                const Fl_Font font = m.labelsize() || m.labelfont() ? m.labelfont() : choice->textfont();
+                const Fl_Fontsize size = m.labelsize() ? m.labelsize() : choice->textsize();
+                textfit(c, where, m.label(), font, size, room, FL_ALIGN_LEFT);
+                const int ink = inkright(m.label(), font, size);
+                if (ink > focused.w) {
+                    std::ostringstream text;
+                    text << "\"" << m.label() << "\" focused needs " << ink << " wide; has " << focused.w;
+                    offend(c, where, text.str());
+                }
             }
         } else if (auto* counter = dynamic_cast<Fl_Counter*>(c)) {
             // The value sits between the arrow buttons, which take a fifth

@@ -36,11 +36,16 @@
 
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Window.H>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -165,6 +170,76 @@ TEST_F(LayoutFitTest, EveryLabelAndValueFitsItsWindow)
     EXPECT_TRUE(check.offenders.empty()) << check.offenders.size() << " texts do not fit:" << report;
 }
 
+// The label-fit check's model of a focused choice against the toolkit's own
+// drawing: a choice is drawn focused with its item and with a blank one, at
+// its width and far wider; the item is cut when the changed pixels end
+// sooner at its width. The check must call exactly those cut.
+TEST(FocusedChoiceModel, AgreesWithTheToolkitsDrawing)
+{
+    REQUIRE_DISPLAY();
+    struct Case {
+        int w, h;
+        const char* item;
+        Fl_Font font;
+        Fl_Fontsize size;
+        Fl_Boxtype down;
+    } cases[] = {
+        {46, 15, "E1dn", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {47, 15, "E1dn", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {75, 15, "E1200cents", FL_HELVETICA, 10, FL_BORDER_BOX},
+        {76, 15, "E1200cents", FL_HELVETICA, 10, FL_BORDER_BOX},
+        {52, 20, "None", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {53, 20, "None", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {62, 20, "-100dB", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {63, 20, "-100dB", FL_HELVETICA_BOLD, 10, FL_BORDER_BOX},
+        {76, 18, "Distortion", FL_HELVETICA, 11, FL_NO_BOX},
+        {78, 18, "Distortion", FL_HELVETICA, 11, FL_NO_BOX},
+    };
+    constexpr int kWide = 300;
+    Fl_Window window(kWide + 20, 40, "focused choice");
+    auto* choice = new Fl_Choice(10, 10, kWide, 20);
+    window.end();
+    window.show();
+    uitestwait([&] { return window.shown(); });
+    // The rightmost column (from the choice's left) the item changes.
+    auto inkright = [&](int w, const char* item) {
+        std::vector<unsigned char> drawn[2];
+        for (int blank = 0; blank < 2; ++blank) {
+            choice->clear();
+            choice->add("x");
+            choice->replace(0, blank ? " " : item);
+            choice->value(0);
+            choice->size(w, choice->h());
+            choice->take_focus();
+            window.redraw();
+            uitestwait([] { return false; }, 3);
+            drawn[blank] = windowpixels(&window, 0, 0, window.w(), window.h());
+        }
+        int right = -1;
+        for (size_t i = 0; i < drawn[0].size(); ++i)
+            if (drawn[0][i] != drawn[1][i])
+                right = std::max(right, static_cast<int>(i / 3 % window.w()) - choice->x());
+        return right;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " in " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        choice->resize(10, 10, c.w, c.h);
+        choice->textfont(c.font);
+        choice->textsize(c.size);
+        choice->down_box(c.down);
+        const bool cut = inkright(c.w, c.item) < inkright(kWide, c.item);
+        choice->replace(0, c.item);
+        choice->size(c.w, c.h);
+        LayoutCheck check;
+        check.window(&window, "focused choice");
+        bool modelcut = false;
+        for (const std::string& o : check.offenders)
+            modelcut = modelcut || o.find("focused needs") != std::string::npos;
+        EXPECT_EQ(modelcut, cut) << (cut ? "the toolkit cuts it" : "the toolkit draws it whole");
+    }
+    window.hide();
+}
+
 // The master meter writes its hold levels into its two rows; both main
 // windows' meters are read back pixel by pixel in a band a few pixels wider
 // than the meter: the white label text of each row stays in its own row and
@@ -229,6 +304,84 @@ TEST_F(LayoutFitTest, MeterHoldLabelsStayInTheirRows)
         rows = whiterows(master->meterholdr, master->meterholdl, outside);
         EXPECT_TRUE(rows.empty()) << "text left in the meter after a reset";
         EXPECT_EQ(outside, 0) << "text left around the meter after a reset";
+        c.window->hide();
+    }
+}
+
+// While notes play (bars up, the clip box lit) the two hold labels are
+// drawn inside the clip box, each in its channel's row and a row or more
+// apart, and alike: the same text gives the same pixels in either row, so
+// neither is cut by its row. Read as what each label adds to the meter
+// drawn without labels, faint edge pixels included.
+TEST_F(LayoutFitTest, MeterHoldLabelsStayInsideTheClipBoxApart)
+{
+    struct Case {
+        const char* name;
+        OnTopWindow* window;
+        VUMeter* meter;
+    } cases[] = {{"advanced", ui->mainwindow, ui->mastervu},
+                 {"beginner", ui->beginnerwindow, ui->simplemastervu}};
+    const float hold = std::pow(10.0f, -67.5f / 20.0f);
+    constexpr int kMargin = 4, kBand = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.window->show();
+        VUMeter* m = c.meter;
+        const int x0 = m->x() + m->w() - kBand, y0 = m->y() - kMargin, w = kBand + kMargin,
+                  h = m->h() + 2 * kMargin;
+        auto render = [&](float right, float left) {
+            master->meterpeakl = master->meterpeakr = 0.7f;
+            master->meterrmsl = master->meterrmsr = 0.4f;
+            master->meterclip = 1;
+            master->meterholdr = right;
+            master->meterholdl = left;
+            m->redraw();
+            uitestwait([] { return false; }, 3);
+            return windowpixels(c.window, x0, y0, w, h);
+        };
+        const std::vector<unsigned char> bare = render(0.0f, 0.0f);
+        // Pixels (meter coordinates) that a label changed.
+        struct Ink {
+            std::vector<std::pair<int, int>> at;
+            int top = 1 << 20, bottom = -1;
+        };
+        auto inkof = [&](const std::vector<unsigned char>& rgb) {
+            Ink ink;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const size_t i = (static_cast<size_t>(y) * w + x) * 3;
+                    if (rgb[i] == bare[i] && rgb[i + 1] == bare[i + 1] && rgb[i + 2] == bare[i + 2])
+                        continue;
+                    const int my = y0 + y - m->y(), mx = x0 + x - m->x();
+                    ink.at.emplace_back(mx, my);
+                    ink.top = std::min(ink.top, my);
+                    ink.bottom = std::max(ink.bottom, my);
+                }
+            return ink;
+        };
+        const Ink upper = inkof(render(hold, 0.0f));
+        const Ink lower = inkof(render(0.0f, hold));
+        const Ink both = inkof(render(hold, hold));
+        ASSERT_FALSE(upper.at.empty());
+        ASSERT_FALSE(lower.at.empty());
+        // The clip box: (w - 33, 1, 32, h - 4).
+        const int boxx = m->w() - 33, boxy = 1, boxw = 32, boxh = m->h() - 4;
+        for (const Ink* ink : {&upper, &lower})
+            for (const auto& [x, y] : ink->at)
+                EXPECT_TRUE(x >= boxx && x < boxx + boxw && y >= boxy && y < boxy + boxh)
+                    << "label pixel at " << x << "," << y << " outside the clip box";
+        const int half = m->h() / 2;
+        EXPECT_LT(upper.bottom, half) << "the upper label leaves its row";
+        EXPECT_GE(lower.top, half) << "the lower label leaves its row";
+        EXPECT_LT(upper.bottom + 1, lower.top) << "the labels touch";
+        EXPECT_GE(upper.bottom - upper.top + 1, 5) << "the label is too small to read";
+        // The same text in either row, each pixel in its place.
+        std::vector<std::pair<int, int>> shifted;
+        for (const auto& [x, y] : upper.at)
+            shifted.emplace_back(x, y - upper.top + lower.top);
+        EXPECT_EQ(shifted, lower.at) << "one label is drawn differently from the other";
+        EXPECT_EQ(both.at.size(), upper.at.size() + lower.at.size());
+        master->meterclip = 0;
         c.window->hide();
     }
 }

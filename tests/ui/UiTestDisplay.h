@@ -22,6 +22,13 @@ template <class Done> bool uitestwait(Done done, int limit = 200)
     return done();
 }
 
+class Fl_Window;
+
+// A key pressed and released over shown window `window`, sent through the X
+// server as a keyboard sends it (an X key symbol: XK_a is 'a', XK_Return
+// 0xff0d). The toolkit reads it at its next wait.
+void uitestkey(Fl_Window* window, unsigned long keysym);
+
 // Sets what the toolkit reports for the next simulated mouse event.
 inline void uitestmouse(int x, int y, int state, int button = 1)
 {

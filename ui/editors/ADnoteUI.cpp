@@ -195,7 +195,7 @@ void ADnoteUI::makeglobalwindow()
     detunevalue->range(-5000, 5000);
     detunevalue->step(0.01);
     detunevalue->callback([](Fl_Widget*, void* o) { owner(o)->showdetune(); }, this);
-    detunetype = new Fl_Choice(350, 97, 75, 15, "Detune Type");
+    detunetype = new Fl_Choice(350, 97, 76, 15, "Detune Type");
     detunetype->down_box(FL_BORDER_BOX);
     detunetype->labelsize(10);
     detunetype->textsize(10);

@@ -326,9 +326,9 @@ void ADvoiceUI::makewindow()
             ui->moddetunevalue->do_callback();
         },
         this);
-    moddetunevalue = detuneoutput(mx + 10, my + 334, 50);
+    moddetunevalue = detuneoutput(mx + 10, my + 334, 49);
     moddetunevalue->callback([](Fl_Widget*, void* o) { owner(o)->showmoddetune(); }, this);
-    moddetunetype = choice(mx + 61, my + 334, 74, "Detune Type", nullptr);
+    moddetunetype = choice(mx + 59, my + 334, 76, "Detune Type", nullptr);
     detunetypes(moddetunetype);
     moddetunetype->value(v.fm_detune_type);
     moddetunetype->callback(
@@ -480,7 +480,7 @@ void ADvoiceUI::makewindow()
                        v.fixed_freq_et);
     fixedfreqet->align(FL_ALIGN_LEFT);
     fixedfreqet->callback([](Fl_Widget* w, void* o) { owner(o)->voice().fixed_freq_et = byteof(w); }, this);
-    detunetype = choice(X(350), Y(138), 75, "Detune Type", nullptr);
+    detunetype = choice(X(350), Y(138), 76, "Detune Type", nullptr);
     detunetype->align(FL_ALIGN_LEFT);
     detunetypes(detunetype);
     detunetype->value(v.detune_type);
@@ -493,7 +493,8 @@ void ADvoiceUI::makewindow()
         this);
     freq->end();
 
-    // Voice oscillator
+    // Voice oscillator: 118 high, so that it ends above the unison row
+    // (145 would cover it).
     oscframe = new Fl_Group(X(5), Y(162), 445, 118);
     oscframe->box(FL_ENGRAVED_BOX);
     osc = new Oscilloscope(X(7), Y(164), 441, 114);

@@ -201,7 +201,7 @@ void FilterUI::makewindow()
     filterparamsframe->labelsize(10);
     filterparamsframe->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
 
-    categorychoice = choice(ox + 3, oy + 28, 65, 15, "Category", kCategories);
+    categorychoice = choice(ox + 3, oy + 28, 67, 15, "Category", kCategories);
     categorychoice->tooltip("The Category of the Filter (Analog/Formantic/etc.)");
     categorychoice->callback(
         [](Fl_Widget* o, void* v) {

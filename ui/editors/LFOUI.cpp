@@ -143,7 +143,7 @@ void LFOUI::makewindow()
         *s.dial = dial;
     }
 
-    continous = new Fl_Check_Button(x() + 128, y() + 51, 26, 15, "C.");
+    continous = new Fl_Check_Button(x() + 128, y() + 51, 25, 15, "C.");
     continous->labelsize(kLabelSize);
     continous->down_box(FL_DOWN_BOX);
     continous->tooltip("Continous LFO");
@@ -155,7 +155,7 @@ void LFOUI::makewindow()
         },
         this);
 
-    lfotype = new Fl_Choice(x() + 182, y() + 51, 46, 15, "Type");
+    lfotype = new Fl_Choice(x() + 181, y() + 51, 47, 15, "Type");
     lfotype->labelsize(kLabelSize);
     lfotype->textfont(FL_HELVETICA_BOLD);
     lfotype->textsize(10);

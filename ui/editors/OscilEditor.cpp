@@ -241,14 +241,14 @@ void OscilEditor::makefirstrow()
     oscilapply->color(kIdle);
     oscilapply->callback(call<&OscilEditor::applychanged>, this);
 
-    bftype = choice(375, y, 84, "Base.F..", kBaseFunctions);
+    bftype = choice(375, y, 86, "Base.F..", kBaseFunctions);
     bftype->callback(call<&OscilEditor::bftypechanged>, this);
     bfparval = readout(462, y, 30, "Par.");
     bfpar = knob(master, 495, y - 2, 24, -64, 63, "Base Function Parameter");
     bfpar->callback(call<&OscilEditor::bfparchanged>, this);
 
     bfmodsgroup = new Fl_Group(522, y - 13, 130, 36);
-    bfmodtype = choice(524, y, 52, "B.F.Mod.", kModulations);
+    bfmodtype = choice(524, y, 53, "B.F.Mod.", kModulations);
     bfmodtype->tooltip("Base function modulation");
     bfmodtype->callback(call<&OscilEditor::bfmodtypechanged>, this);
     for (int i = 0; i < 3; ++i) {
@@ -261,7 +261,7 @@ void OscilEditor::makefirstrow()
 void OscilEditor::makesecondrow()
 {
     constexpr int y = 314;
-    magtype = choice(8, y, 62, "Mag.Type", kMagTypes);
+    magtype = choice(8, y, 63, "Mag.Type", kMagTypes);
     magtype->callback(call<&OscilEditor::magtypechanged>, this);
     useasbase = button(74, y, 70, 20, "Use as base", "Use this Oscillator as base function");
     useasbase->labelsize(kLabelSize);
@@ -271,7 +271,7 @@ void OscilEditor::makesecondrow()
     autoclearbutton->tooltip("Auto clear when using the oscillator as base function");
     autoclearbutton->value(1);
 
-    wshbutton = choice(190, y, 61, "Wsh.", kWaveShapers);
+    wshbutton = choice(190, y, 62, "Wsh.", kWaveShapers);
     wshbutton->tooltip("Waveshaping function");
     wshbutton->callback(call<&OscilEditor::wshchanged>, this);
     wsparval = readout(253, y, 25, nullptr);
@@ -291,7 +291,7 @@ void OscilEditor::makesecondrow()
     filtervalue2 = knob(master, 413, y - 1, 22, 0, 127, "Oscillator's filter parameter2");
     filtervalue2->callback(call<&OscilEditor::filterchanged>, this);
 
-    modtype = choice(440, y, 52, "Mod.", kModulations);
+    modtype = choice(440, y, 53, "Mod.", kModulations);
     modtype->tooltip("modulation");
     modtype->callback(call<&OscilEditor::modchanged>, this);
     for (int i = 0; i < 3; ++i) {
@@ -327,7 +327,9 @@ void OscilEditor::makecolumn()
     harmonicshiftpre->tooltip("Apply the harmonic shift before the waveshaping and filtering");
     harmonicshiftpre->callback(call<&OscilEditor::shiftprechanged>, this);
 
-    adhrtype = choice(x, 337, w, "Adpt.Harm.", kAdaptives);
+    // Two pixels wider than the column, to the left: its longest item is
+    // whole also when drawn focused.
+    adhrtype = choice(x - 2, 337, w + 2, "Adpt.Harm.", kAdaptives);
     adhrtype->tooltip("The type of the addaptive harmonics");
     adhrtype->callback(call<&OscilEditor::adaptivechanged>, this);
     adhrpar = new Fl_Slider(x, 360, w, 12);

@@ -543,7 +543,7 @@ void PADnoteUI::makeharmonictab()
     overtonegraph->pars = pars;
     overtonegroup->end();
 
-    samplesize = choice(320, 287, 88, 15, "Sample Size",
+    samplesize = choice(320, 287, 90, 15, "Sample Size",
                         {"16k (Tiny)", "32k", "64k (Small)", "128k", "256k (Normal)", "512k", "1M (Big)"},
                         pars->samplesize);
     samplesize->callback(
@@ -553,14 +553,14 @@ void PADnoteUI::makeharmonictab()
         },
         this);
     samplesperoctave =
-        choice(410, 287, 40, 15, "smp/oct", {"0.5", "1", "2", "3", "4", "6", "12"}, pars->samples_per_octave);
+        choice(412, 287, 40, 15, "smp/oct", {"0.5", "1", "2", "3", "4", "6", "12"}, pars->samples_per_octave);
     samplesperoctave->callback(
         [](Fl_Widget* w, void* o) {
             owner(o)->pars->samples_per_octave = itemof(w);
             owner(o)->outofdate();
         },
         this);
-    octaves = choice(455, 287, 35, 15, "no.oct", {"1", "2", "3", "4", "5", "6", "7", "8"}, pars->octaves);
+    octaves = choice(456, 287, 35, 15, "no.oct", {"1", "2", "3", "4", "5", "6", "7", "8"}, pars->octaves);
     octaves->callback(
         [](Fl_Widget* w, void* o) {
             owner(o)->pars->octaves = itemof(w);
@@ -569,7 +569,7 @@ void PADnoteUI::makeharmonictab()
         this);
     // The last item builds at 1046.5 Hz, one octave above "C-5", whatever its
     // label says; files and presets keep the index.
-    basenote = choice(495, 287, 35, 15, "base",
+    basenote = choice(494, 287, 37, 15, "base",
                       {"C-2", "G-2", "C-3", "G-3", "C-4", "G-4", "C-5", "G-5", "G-6"}, pars->basenote);
     basenote->callback(
         [](Fl_Widget* w, void* o) {
@@ -653,7 +653,7 @@ void PADnoteUI::makeenvelopetab()
     detunevalue->range(-5000, 5000);
     detunevalue->step(0.01);
     detunevalue->callback([](Fl_Widget*, void* o) { owner(o)->showdetune(); }, this);
-    detunetype = choice(352, 119, 75, 15, "Detune Type", {"L35cents", "L10cents", "E100cents", "E1200cents"},
+    detunetype = choice(352, 119, 76, 15, "Detune Type", {"L35cents", "L10cents", "E100cents", "E1200cents"},
                         pars->detune_type - 1);
     detunetype->align(FL_ALIGN_LEFT);
     detunetype->callback(

@@ -275,7 +275,7 @@ void SUBnoteUI::makewindow()
     detunevalue->range(-5000, 5000);
     detunevalue->step(0.01);
     detunevalue->callback([](Fl_Widget*, void* o) { owner(o)->showdetune(); }, this);
-    detunetype = choice(508, 365, 75, 15, "Detune Type", kDetuneTypes, 4);
+    detunetype = choice(508, 365, 76, 15, "Detune Type", kDetuneTypes, 4);
     detunetype->align(FL_ALIGN_TOP);
     detunetype->value(pars->detune_type - 1);
     detunetype->callback(

@@ -3,18 +3,22 @@
 #include "ui/toolkit/KeepAbove.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Input_.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
+#include <FL/x.H>
 
 #include <vector>
 
 namespace {
 
 bool installedflag = false;
-// The dialog was seen shown at the last check; it is raised once per
-// showing, not at every turn of its loop.
-bool raised = false;
+// The X window of the dialog's showing that was raised: once per showing,
+// not at every turn of its loop. The toolkit makes a new X window at each
+// showing, also when one dialog follows another before any check sees the
+// first one hidden.
+Window raised = 0;
 
 void check(void*)
 {
@@ -22,14 +26,41 @@ void check(void*)
     if (!window)
         return;
     if (!window->shown()) {
-        raised = false;
+        raised = 0;
         return;
     }
-    if (!raised)
-        raised = KeepAbove::apply(window);
+    const Window showing = fl_xid(window);
+    if (showing != raised && KeepAbove::apply(window))
+        raised = showing;
+}
+
+// A prompt is up whose default is not yet selected.
+bool selectpending = false;
+
+void selectdefault(void*)
+{
+    Fl_Window* dialog = MessageDialogs::window();
+    if (!selectpending || !dialog || !dialog->shown())
+        return;
+    for (int i = 0; i < dialog->children(); ++i)
+        if (auto* field = dynamic_cast<Fl_Input_*>(dialog->child(i)); field && field->visible()) {
+            // The cursor at the end, the mark at the start.
+            field->position(field->size(), 0);
+            selectpending = false;
+        }
 }
 
 } // namespace
+
+const char* MessageDialogs::input(const char* label, const char* deflt)
+{
+    selectpending = true;
+    Fl::add_check(selectdefault);
+    const char* answer = fl_input("%s", deflt, label);
+    Fl::remove_check(selectdefault);
+    selectpending = false;
+    return answer;
+}
 
 Fl_Window* MessageDialogs::window()
 {

@@ -24,4 +24,8 @@ class MessageDialogs {
     // Modal windows without a loop of their own are hidden the same way.
     // Deletes nothing: safe inside those loops.
     static void cancelall();
+    // The toolkit's text prompt (fl_input) with `deflt` selected once it is
+    // shown, so that the first key typed replaces it rather than adding to
+    // it. The typed text, or null for Cancel.
+    static const char* input(const char* label, const char* deflt);
 };
