@@ -190,8 +190,17 @@ TEST(VSTSynthParameters, PollingTheParametersNeverSilencesABlock)
             polls.fetch_add(1);
         }
     });
+    // Blocks rendered before the poller runs prove nothing (on one core it
+    // may not run at all until the render is over): render only once it
+    // has polled, and on until it has polled again a few times meanwhile.
+    while (polls.load() == 0)
+        std::this_thread::yield();
+    constexpr long kRounds = 20;
+    constexpr int kMaxBlocks = 1000000;
+    const long before = polls.load();
     int busy = 0;
-    for (int b = 0; b < kBlocks; ++b) {
+    int blocks = 0;
+    for (; blocks < kBlocks || (polls.load() - before < kRounds && blocks < kMaxBlocks); ++blocks) {
         r.host.fillOutputs(kFill);
         r.host.processReplacing(kBlock);
         bool attenuated = true;
@@ -199,10 +208,11 @@ TEST(VSTSynthParameters, PollingTheParametersNeverSilencesABlock)
             attenuated = r.host.output(0)[i] == kFill * 0.3f;
         busy += attenuated ? 1 : 0;
     }
+    const long during = polls.load() - before;
     done = true;
     editor.join();
-    EXPECT_GT(polls.load(), 0);
-    EXPECT_EQ(busy, 0) << "of " << kBlocks << " blocks";
+    EXPECT_GE(during, kRounds) << "rounds of queries while " << blocks << " blocks were rendered";
+    EXPECT_EQ(busy, 0) << "of " << blocks << " blocks";
 }
 
 namespace {
