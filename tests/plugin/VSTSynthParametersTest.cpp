@@ -266,15 +266,20 @@ TEST(VSTSynthLearnedControl, MovedWhileTheHostLoadsAState)
             moves.fetch_add(1);
         }
     });
+    // Loads before the mover's first move would race with nothing.
+    while (moves.load() == 0)
+        std::this_thread::yield();
+    const long before = moves.load();
     for (int i = 0; i < 4; ++i) {
         const std::string& text = i % 2 == 0 ? second : first;
         EXPECT_EQ(call(*synth, PluginOpcode::setChunk, static_cast<std::intptr_t>(text.size() + 1),
                        const_cast<char*>(text.c_str())),
                   1);
     }
+    const long during = moves.load() - before;
     done = true;
     gui.join();
-    EXPECT_GT(moves.load(), 0);
+    EXPECT_GT(during, 0) << "moves while the states loaded";
     EXPECT_EQ(table->count(), 3);
     call(*synth, PluginOpcode::close); // deletes the effect
 }
