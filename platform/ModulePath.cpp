@@ -3,19 +3,53 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace mrv {
 
-std::string moduleFolder()
+namespace {
+
+// The library's folder as an absolute path, whatever path the host gave the
+// loader: dladdr reports the name the library was opened by, which may be
+// relative to the host's working folder at that moment. A link to the
+// library file keeps the link's folder (that is where the user put it); the
+// folder itself is taken with its links resolved.
+std::string findModuleFolder()
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&moduleFolder), &info) == 0 || info.dli_fname == nullptr)
-        return "./";
-    std::string path = info.dli_fname;
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return "./";
-    return path.substr(0, slash + 1);
+    std::string folder = ".";
+    if (dladdr(reinterpret_cast<void*>(&moduleFolder), &info) != 0 && info.dli_fname != nullptr) {
+        const std::string path = info.dli_fname;
+        const auto slash = path.rfind('/');
+        if (slash != std::string::npos)
+            folder = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::canonical(folder, failed);
+    if (failed)
+        absolute = std::filesystem::absolute(folder, failed).lexically_normal();
+    std::string text = failed ? folder : absolute.string();
+    if (text.empty() || text.back() != '/')
+        text += '/';
+    return text;
+}
+
+const std::string& loadFolder()
+{
+    static const std::string folder = findModuleFolder();
+    return folder;
+}
+
+// Taken while the library is being loaded, when the working folder is still
+// the one its relative name was given in; the host may change it later.
+[[maybe_unused]] const std::string& takenAtLoad = loadFolder();
+
+} // namespace
+
+std::string moduleFolder()
+{
+    return loadFolder();
 }
 
 namespace {

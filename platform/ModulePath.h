@@ -7,7 +7,10 @@
 
 namespace mrv {
 
-// The folder, ending in "/". Falls back to "./" when the loader cannot tell.
+// The folder as an absolute path ending in "/", found once when the library
+// is loaded (so a relative name the host loaded it by is taken from the
+// working folder at that moment). Falls back to that working folder when
+// the loader cannot tell.
 std::string moduleFolder();
 
 // The user's data and configuration folders ($XDG_DATA_HOME, default

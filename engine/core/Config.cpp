@@ -149,6 +149,13 @@ void Config::init(const std::string& folder)
     folder_ = folder.empty() ? "./" : folder;
     if (folder_.back() != '/')
         folder_ += '/';
+    // Relative roots are taken beside this folder for the life of the
+    // process: it must not follow the working folder.
+    if (folder_[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) != nullptr)
+            folder_ = std::string(cwd) + (cwd[1] != 0 ? "/" : "") + folder_;
+    }
     // A library installed system-wide cannot keep its settings beside itself.
     if (::access(folder_.c_str(), W_OK) == 0)
         cfgpath_ = folder_ + kFileName;
@@ -312,7 +319,23 @@ std::string Config::resolvefolder(const char* folder) const
         return folder;
     while (folder[0] == '.' && folder[1] == '/')
         folder += 2;
-    return folder_ + folder;
+    const std::string beside = folder_ + folder;
+    struct stat info {};
+    if (::stat(beside.c_str(), &info) == 0)
+        return beside;
+    // Earlier builds, loaded by a relative name, wrote the default roots
+    // relative to the working folder of the program that loaded them
+    // ("build/release/plugin/banks" for a library in build/release/plugin/).
+    // A folder that starts with the last folders of the library's own path
+    // names a folder inside it; the longest such match wins.
+    const std::string given = folder;
+    for (size_t at = folder_.find('/'); at != std::string::npos && at + 1 < folder_.size();
+         at = folder_.find('/', at + 1)) {
+        const std::string tail = folder_.substr(at + 1);
+        if (given.compare(0, tail.size(), tail) == 0)
+            return folder_.substr(0, at + 1) + given;
+    }
+    return beside;
 }
 
 void Config::clearbankroots()

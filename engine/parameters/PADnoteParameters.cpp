@@ -481,9 +481,9 @@ PADnoteParameters::install(std::shared_ptr<const SampleSet> fresh, std::uint64_t
                 ++it;
             }
         }
-        // Pairs with the release of the notes' last decrements: their reads of
-        // the buffers happen before the frees below.
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // The notes' reads of a set happen before its free without a fence
+        // of ours: the set is freed by the last decrement of its count, an
+        // acquire-release operation that reads the notes' release decrements.
     }
     return freeable;
 }

@@ -109,6 +109,9 @@ TEST(EditorThreads, OpenEditorWhileOneThreadRendersAndAnotherLoadsChunks)
             }
         });
         std::thread loader([&] {
+            // Loads before the audio thread's first block would meet no block.
+            while (blocks.load() == 0 && !stop)
+                std::this_thread::yield();
             for (int i = 0; i < 3 && !stop; ++i) {
                 if (host.dispatch(mrv::vst::PluginOpcode::setChunk, 0,
                                   static_cast<std::intptr_t>(chunk.size() + 1),

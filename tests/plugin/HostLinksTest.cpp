@@ -359,11 +359,11 @@ class BankWindow : public HostLinks {
 TEST_F(BankWindow, EveryActionOnASlotAsksTheHostToUpdateItsDisplay)
 {
     // A bank of our own, made through the window in the first bank root
-    // (the library's folder).
+    // (the library's own folder, as the test's configuration names it).
     const std::string name = "linkstest" + std::to_string(::getpid());
     driver.click(bank, kNewBankX, kNewBankY);
     answer(name);
-    bankfolder = std::filesystem::path(MRV_PLUGIN_LIBRARY).parent_path() / "banks" / name;
+    bankfolder = std::filesystem::path(mrvtest::libraryfolder()) / "banks" / name;
     ASSERT_TRUE(std::filesystem::is_directory(bankfolder)) << bankfolder;
     // Making a bank loads no instrument: the host is not asked.
     std::this_thread::sleep_for(milliseconds(100));

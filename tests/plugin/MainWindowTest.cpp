@@ -1,6 +1,7 @@
 // The main window through the real library: opening the editor makes the GUI
 // thread build and show it, closing removes it, again and again.
 
+#include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -141,8 +142,7 @@ TEST(MainWindow, OpeningTheEditorLeavesTheSavedStateAlone)
     XSync(display, False);
     {
         std::string error;
-        static std::unique_ptr<PluginModule> module = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        ASSERT_NE(module, nullptr) << error;
+        const PluginModule* module = &mrvtest::plugin();
         VstHost host(*module);
         ASSERT_TRUE(host.instantiate(error)) << error;
         host.open();
@@ -187,8 +187,7 @@ TEST(MainWindow, ReopenedEditorComesBackInPlaceAndASecondOneIsSetOff)
     XSync(display, False);
     {
         std::string error;
-        static std::unique_ptr<PluginModule> module = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        ASSERT_NE(module, nullptr) << error;
+        const PluginModule* module = &mrvtest::plugin();
         VstHost first(*module), second(*module);
         ASSERT_TRUE(first.instantiate(error)) << error;
         ASSERT_TRUE(second.instantiate(error)) << error;
@@ -246,8 +245,7 @@ TEST(MainWindow, EditorOpenShowsItAndCloseRemovesItEveryTime)
     XSync(display, False);
     {
         std::string error;
-        static std::unique_ptr<PluginModule> module = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        ASSERT_NE(module, nullptr) << error;
+        const PluginModule* module = &mrvtest::plugin();
         VstHost host(*module);
         ASSERT_TRUE(host.instantiate(error)) << error;
         host.open();

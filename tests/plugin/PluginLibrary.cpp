@@ -2,24 +2,75 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <system_error>
 
 namespace mrvtest {
 
 using mrv::host::PluginModule;
 using mrv::host::VstHost;
 
+namespace {
+
+struct Library {
+    Library()
+    {
+        std::string pattern = ::testing::TempDir() + "mrv-plugin-XXXXXX";
+        if (::mkdtemp(&pattern[0]) == nullptr) {
+            ADD_FAILURE() << "no folder for the library: " << std::strerror(errno);
+            return;
+        }
+        // Named as the library will name its own folder.
+        folder = std::filesystem::canonical(pattern).string();
+        const std::string path = folder + "/morvantelis_vst.so";
+        std::error_code failed;
+        std::filesystem::create_symlink(MRV_PLUGIN_LIBRARY, path, failed);
+        if (failed)
+            ADD_FAILURE() << "cannot link the library into " << folder << ": " << failed.message();
+        std::ofstream(folder + "/morvantelis.cfg")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Morvantelis-data>\n<CONFIGURATION>\n"
+               "<BANKROOT id=\"0\"><string name=\"bank_root\">"
+            << folder << "/banks</string></BANKROOT>\n<PRESETSROOT id=\"0\"><string name=\"presets_root\">"
+            << folder << "/presets</string></PRESETSROOT>\n</CONFIGURATION>\n</Morvantelis-data>\n";
+        std::string error;
+        module = PluginModule::load(path, error);
+        if (!module)
+            ADD_FAILURE() << error;
+    }
+    ~Library()
+    {
+        // The library saves its configuration as it unloads: unload first.
+        module.reset();
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::string folder;
+    std::unique_ptr<PluginModule> module;
+};
+
+Library& library()
+{
+    static Library loaded;
+    return loaded;
+}
+
+} // namespace
+
 const PluginModule& plugin()
 {
-    static std::unique_ptr<PluginModule> module = [] {
-        std::string error;
-        auto m = PluginModule::load(MRV_PLUGIN_LIBRARY, error);
-        if (!m)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *module;
+    return *library().module;
+}
+
+const std::string& libraryfolder()
+{
+    return library().folder;
 }
 
 std::string chunktext(VstHost& host)

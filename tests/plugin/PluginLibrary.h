@@ -3,6 +3,11 @@
 // for the whole test program and kept until it exits, as a host keeps a
 // library it has scanned (a failed load is a test failure), and the state
 // texts the tests hand it.
+//
+// It is loaded through a link in a folder of the test program's own, beside
+// a configuration file written first, so that the library's configuration,
+// banks and presets are the test's own: never what another program left
+// beside the built library, never the user's. The folder goes at exit.
 
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
@@ -13,6 +18,10 @@
 namespace mrvtest {
 
 const mrv::host::PluginModule& plugin();
+
+// The folder the library is loaded from (absolute, without a trailing "/"),
+// where its configuration names its banks ("banks") and presets ("presets").
+const std::string& libraryfolder();
 
 // The effect's whole state as the host saves it, without the terminator.
 std::string chunktext(mrv::host::VstHost& host);

@@ -190,10 +190,17 @@ TEST(VSTSynthParameters, PollingTheParametersNeverSilencesABlock)
             polls.fetch_add(1);
         }
     });
-    int busy = 0, blocks = 0;
-    // At least kBlocks, and on until the editor has polled a few times: a
-    // fast render may otherwise end before the editor thread first runs.
-    for (; blocks < kBlocks || (polls.load() < 3 && blocks < 100 * kBlocks); ++blocks) {
+    // Blocks rendered before the poller runs prove nothing (on one core it
+    // may not run at all until the render is over): render only once it
+    // has polled, and on until it has polled again a few times meanwhile.
+    while (polls.load() == 0)
+        std::this_thread::yield();
+    constexpr long kRounds = 20;
+    constexpr int kMaxBlocks = 1000000;
+    const long before = polls.load();
+    int busy = 0;
+    int blocks = 0;
+    for (; blocks < kBlocks || (polls.load() - before < kRounds && blocks < kMaxBlocks); ++blocks) {
         r.host.fillOutputs(kFill);
         r.host.processReplacing(kBlock);
         bool attenuated = true;
@@ -201,9 +208,10 @@ TEST(VSTSynthParameters, PollingTheParametersNeverSilencesABlock)
             attenuated = r.host.output(0)[i] == kFill * 0.3f;
         busy += attenuated ? 1 : 0;
     }
+    const long during = polls.load() - before;
     done = true;
     editor.join();
-    EXPECT_GT(polls.load(), 0);
+    EXPECT_GE(during, kRounds) << "rounds of queries while " << blocks << " blocks were rendered";
     EXPECT_EQ(busy, 0) << "of " << blocks << " blocks";
 }
 
@@ -258,15 +266,20 @@ TEST(VSTSynthLearnedControl, MovedWhileTheHostLoadsAState)
             moves.fetch_add(1);
         }
     });
+    // Loads before the mover's first move would race with nothing.
+    while (moves.load() == 0)
+        std::this_thread::yield();
+    const long before = moves.load();
     for (int i = 0; i < 4; ++i) {
         const std::string& text = i % 2 == 0 ? second : first;
         EXPECT_EQ(call(*synth, PluginOpcode::setChunk, static_cast<std::intptr_t>(text.size() + 1),
                        const_cast<char*>(text.c_str())),
                   1);
     }
+    const long during = moves.load() - before;
     done = true;
     gui.join();
-    EXPECT_GT(moves.load(), 0);
+    EXPECT_GT(during, 0) << "moves while the states loaded";
     EXPECT_EQ(table->count(), 3);
     call(*synth, PluginOpcode::close); // deletes the effect
 }

@@ -378,6 +378,7 @@ TEST(VSTSynthState, ChunkLoadsWhileTheAudioThreadRenders)
     const std::string text = chunktext(r.host);
     std::atomic<bool> done{false};
     std::atomic<bool> dirty{false};
+    std::atomic<long> blocks{0};
     std::thread audio([&] {
         while (!done) {
             r.host.noteOn(0, 60, 100);
@@ -387,12 +388,19 @@ TEST(VSTSynthState, ChunkLoadsWhileTheAudioThreadRenders)
                     if (!clean(r.host.output(c)[i]))
                         dirty = true;
             r.host.noteOff(0, 60);
+            blocks.fetch_add(1);
         }
     });
+    // Loads before the audio thread's first block would meet no block.
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+    const long before = blocks.load();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(setchunk(r.host, text));
+    const long during = blocks.load() - before;
     done = true;
     audio.join();
+    EXPECT_GT(during, 0) << "blocks rendered while the states loaded";
     EXPECT_FALSE(dirty);
     EXPECT_EQ(chunktext(r.host), text);
 }

@@ -157,7 +157,11 @@ TEST_F(EQGraphTest, RedrawsWhileAnotherThreadChangesTheEffectType)
 
     std::atomic<bool> stop{false};
     std::atomic<int> changes{0};
+    std::atomic<int> drawn{0};
     std::thread host([&] {
+        // Changes before the first draw would race with nothing.
+        while (drawn.load() == 0 && !stop)
+            std::this_thread::yield();
         const int types[] = {7, 0, 7, 1, 7, 8};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (int i = 0; !stop && std::chrono::steady_clock::now() < deadline && i < 300; ++i) {
@@ -167,7 +171,6 @@ TEST_F(EQGraphTest, RedrawsWhileAnotherThreadChangesTheEffectType)
             changes.fetch_add(1);
         }
     });
-    int drawn = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (changes < 300 && std::chrono::steady_clock::now() < deadline) {
         draw(*graph);

@@ -757,4 +757,44 @@ TEST_F(BankTest, RelativeRootsResolveBesideTheLibrary)
     EXPECT_STREQ("Kick", bank.slotname(0));
 }
 
+// An earlier build, loaded by a relative path, wrote its roots relative to
+// the working folder of the program that loaded it ("lib/banks" from the
+// library's parent): they still name the folders beside the library, from
+// wherever the library is loaded now, as do roots relative to the library.
+TEST_F(BankTest, RootsAnEarlierBuildWroteRelativeToItsWorkingFolderStillFindTheirBanks)
+{
+    write(folder("lib/banks/Drums") + "/0001-Kick.mvi", "x");
+    write(folder("lib/mine/Pads") + "/0001-Pad.mvi", "x");
+    write(library + "morvantelis.cfg",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Morvantelis-data><CONFIGURATION>\n"
+          "<string name=\"bank_current\">lib/banks/Drums</string>\n"
+          "<BANKROOT id=\"0\"><string name=\"bank_root\">lib/banks</string></BANKROOT>\n"
+          "<BANKROOT id=\"3\"><string name=\"bank_root\">mine</string></BANKROOT>\n"
+          "</CONFIGURATION></Morvantelis-data>\n");
+    Config older;
+    older.init(library);
+    synth_config = &older;
+
+    Bank bank;
+    EXPECT_EQ(library + "banks/Drums", bank.dirname);
+    EXPECT_STREQ("Kick", bank.slotname(0));
+    bank.rescanbanks();
+    struct Entry {
+        std::string name, dir;
+    };
+    for (const Entry& e : {Entry{"Drums", library + "banks/Drums/"}, Entry{"Pads", library + "mine/Pads/"}}) {
+        SCOPED_TRACE(e.name);
+        const auto found = std::find_if(bank.banks.begin(), bank.banks.end(),
+                                        [&](const BankListEntry& b) { return b.name == e.name; });
+        ASSERT_NE(found, bank.banks.end());
+        ASSERT_EQ(0, bank.loadbankdir(found->dir.c_str()));
+        EXPECT_EQ(e.dir, bank.dirname);
+    }
+    // A new bank goes beside the others, not into a copy of the path.
+    ASSERT_EQ(0, bank.newbank("New"));
+    EXPECT_EQ(library + "banks/New", bank.dirname);
+    EXPECT_NE(0, ::access((library + "lib").c_str(), F_OK));
+    synth_config = config.get();
+}
+
 } // namespace

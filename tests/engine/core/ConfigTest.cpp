@@ -437,6 +437,48 @@ TEST_F(ConfigTest, FilesFromWindowsAndRelativeFolders)
     }
 }
 
+// Folders an earlier build wrote relative to the working folder of the
+// program that loaded it ("lib/banks" from the library's parent) name
+// folders inside the library's folder; a folder that exists beside the
+// library keeps its plain meaning.
+TEST_F(ConfigTest, RelativeFoldersOfEarlierBuildsNameFoldersBesideTheLibrary)
+{
+    ASSERT_EQ(::mkdir((module + "lib").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((module + "lib/kept").c_str(), 0755), 0);
+    Config config;
+    config.init(module);
+    const std::string parent = base.substr(0, base.size() - 1);
+    const std::string last = parent.substr(parent.rfind('/') + 1) + "/";
+    struct Case {
+        std::string folder;
+        std::string resolved;
+    };
+    for (const Case& c : {Case{"lib/banks", module + "banks"}, Case{"./lib/presets", module + "presets"},
+                          Case{last + "lib/banks", module + "banks"}, Case{"lib/kept", module + "lib/kept"},
+                          Case{"lib", module + "lib"}, Case{"other/banks", module + "other/banks"},
+                          Case{"libx/banks", module + "libx/banks"}}) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(config.resolvefolder(c.folder.c_str()), c.resolved);
+    }
+}
+
+// A library folder given relative is taken from the working folder once:
+// the folders resolved later do not follow the working folder.
+TEST_F(ConfigTest, RelativeLibraryFolderIsFixedAtInit)
+{
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(base.c_str()), 0);
+    Config config;
+    config.init("lib");
+    ASSERT_EQ(::chdir(old), 0);
+    EXPECT_EQ(config.cfgfilepath(), module + "morvantelis.cfg");
+    EXPECT_TRUE(exists(module + "morvantelis.cfg"));
+    EXPECT_EQ(config.defaultbankdir(), module + "banks");
+    EXPECT_EQ(config.resolvefolder("banks"), module + "banks");
+    EXPECT_EQ(std::string(config.bank_root[0]), module + "banks");
+}
+
 TEST_F(ConfigTest, SavefileUsesTheConfiguredCompression)
 {
     Config config;

@@ -16,7 +16,10 @@ std::atomic<bool> countAllocations{false};
 std::atomic<int> allocations{0};
 } // namespace
 
-void* operator new(std::size_t size)
+// All kept out of line: inlined into a caller, the compiler sees malloc()
+// paired with operator delete, or operator new with free(), and warns of a
+// mismatch that is not there.
+[[gnu::noinline]] void* operator new(std::size_t size)
 {
     if (countAllocations)
         ++allocations;
@@ -24,11 +27,11 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept
+[[gnu::noinline]] void operator delete(void* p) noexcept
 {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
