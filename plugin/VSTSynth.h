@@ -18,9 +18,13 @@
 // refreshinterface. While the windows are up (or being built), setChunk
 // first parks the GUI thread (waiting up to 5 s, without the cell) so that
 // no window touches the objects the load deletes; the thread refreshes the
-// windows before it handles or draws anything again. When the park does not
-// come in time, setChunk says so on standard error, loads anyway and posts
-// the refresh, as it does when the load fails. No C++ exception leaves the effect record's entries:
+// windows before it handles or draws anything again. Without windows, an
+// editor opened during the load waits for it. When the park does not come
+// in time (the thread is in a long computation, or in a callback into the
+// host that may wait for the loading thread), setChunk hands the load to
+// the GUI thread, which runs it back at its own loop, and returns 1 at once;
+// until then the old state plays and getChunk gives back the handed text.
+// No C++ exception leaves the effect record's entries:
 // they report it on standard error and answer the request's failure value.
 
 #include "platform/VstInterface.h"
@@ -88,9 +92,10 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // the result. Any host thread, several at once: the text stays valid for
     // the calling thread until its next request or close. Blocks, allocates.
     std::intptr_t getChunk(void** data);
-    // 1 when the text loaded; 0, with the state unchanged, otherwise. Host
-    // thread, not the audio thread: it blocks for the load's pause, the
-    // cell and the GUI thread's park.
+    // 1 when the text loaded or was handed to the GUI thread to load; 0,
+    // with the state unchanged, when it is no state. Host thread, not the
+    // audio thread: it blocks for the load's pause, the cell and the GUI
+    // thread's park.
     std::intptr_t setChunk(const void* data, std::intptr_t size);
     std::intptr_t processEvents(const vst::Events* events);
     bool getInputProperties(int index, vst::PinProperties* properties);
@@ -116,6 +121,7 @@ class VSTSynth : public AutomationHost, public GuiClient {
     void dropinterface() override;
     void hideinterface() override;
     void refreshinterface() override;
+    void loadhandedover() override;
     bool haswindows() const override { return hasinterface(); }
 
     // The user interface's side, installed by the module that links it (the
@@ -152,23 +158,30 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // Replaces the whole state by the document's "MASTER" branch; the cell
     // is held. May throw (allocation), leaving a partly read state.
     void loadstate(XMLwrapper* xml);
+    // loadstate under the cell, the state as it was put back when it
+    // throws (then rethrown). No editor may write meanwhile.
+    void applystate(XMLwrapper* xml);
+    // The text handed to the GUI thread and not loaded yet; empty if none.
+    std::string handedstate() const;
     // The GUI thread parked for one load, on the loading host thread: made
     // without the cell, it waits up to kParkWait for the park (no waiting
-    // when the effect has no windows); its end lets the thread refresh the
-    // windows and go on. refreshlater posts the refresh when no park was
-    // had.
+    // when the effect has no windows, whose builds it holds instead); its end
+    // lets the thread refresh the windows and go on. When mayload is false
+    // the load must not run on this thread.
     class ParkedWindows {
       public:
         explicit ParkedWindows(VSTSynth* effect);
         ~ParkedWindows();
         ParkedWindows(const ParkedWindows&) = delete;
         ParkedWindows& operator=(const ParkedWindows&) = delete;
-        void refreshlater();
+        bool mayload() const { return park_.mayload; }
 
       private:
-        VSTSynth* effect_;
-        std::uint64_t number_ = 0;
+        GuiThread::Park park_;
     };
+    // The last state a load handed to the GUI thread, until it loads it.
+    mutable std::mutex handedmutex_;
+    std::string handed_;
 
     vst::Effect record_{};
     vst::HostCallback host_;

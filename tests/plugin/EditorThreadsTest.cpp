@@ -128,3 +128,56 @@ TEST(EditorThreads, OpenEditorWhileOneThreadRendersAndAnotherLoadsChunks)
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
 }
+
+// The editor opened and closed again and again while two host threads load
+// whole states back to back: each load either parks the windows or, when
+// there are none, keeps a build from starting until it has ended. Under
+// ThreadSanitizer a window drawn or built while a load rewrites the engine
+// shows as a race; elsewhere everything must end in time.
+TEST(EditorThreads, EditorOpenedAndClosedFiftyTimesAgainstLoadsOnTwoThreads)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X display";
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 410, 158, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        VstHost host(plugin());
+        std::string error;
+        ASSERT_TRUE(host.instantiate(error)) << error;
+        host.open();
+        host.resume();
+        const std::string chunk = chunkwithitems(host, 4);
+        ASSERT_FALSE(chunk.empty());
+        std::atomic<bool> stop{false};
+        std::atomic<int> loads{0}, failed{0};
+        auto loadloop = [&] {
+            while (!stop) {
+                if (host.dispatch(mrv::vst::PluginOpcode::setChunk, 0,
+                                  static_cast<std::intptr_t>(chunk.size() + 1),
+                                  const_cast<char*>(chunk.data())) == 1)
+                    loads.fetch_add(1);
+                else
+                    failed.fetch_add(1);
+            }
+        };
+        std::thread a(loadloop);
+        std::this_thread::sleep_for(250ms);
+        std::thread b(loadloop);
+        for (int round = 0; round < 50; ++round) {
+            ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1) << round;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 37) % 90));
+            host.editorClose();
+            std::this_thread::sleep_for(std::chrono::milliseconds((round * 53) % 40));
+        }
+        stop = true;
+        a.join();
+        b.join();
+        EXPECT_GT(loads, 2);
+        EXPECT_EQ(failed, 0);
+        host.close();
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
