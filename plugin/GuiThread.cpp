@@ -138,7 +138,7 @@ void GuiThread::requestclose(GuiClient* client)
     done_.wait(lock, [&] { return current_ != client; });
 }
 
-GuiThread::Park GuiThread::requestpark(GuiClient* client, std::chrono::milliseconds timeout)
+GuiThread::Park GuiThread::requestpark(GuiClient* client, std::chrono::milliseconds timeout, bool refresh)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!running_ || stop_)
@@ -161,7 +161,9 @@ GuiThread::Park GuiThread::requestpark(GuiClient* client, std::chrono::milliseco
         holds_.push_back({client, number});
         return {true, number};
     }
-    queue_.push_back({Kind::park, client, number});
+    Request park{Kind::park, client, number};
+    park.refresh = refresh;
+    queue_.push_back(park);
     wake_.notify_all();
     done_.wait_for(lock, timeout, [&] { return !running_ || parked_ == number; });
     if (running_ && parked_ == number)
@@ -257,7 +259,8 @@ void GuiThread::park(std::unique_lock<std::mutex>& lock, const Request& request)
     wake_.wait(lock, [&] { return stop_ || unparked_ >= request.number; });
     parked_ = 0;
     lock.unlock();
-    request.client->refreshinterface();
+    if (request.refresh)
+        request.client->refreshinterface();
     lock.lock();
     current_ = nullptr;
     lastdone_ = std::max(lastdone_, request.number);

@@ -108,7 +108,8 @@ class GuiThread {
         bool mayload = false;
         std::uint64_t number = 0;
     };
-    Park requestpark(GuiClient* client, std::chrono::milliseconds timeout);
+    // A park for a save (`refresh` false) ends without the refresh.
+    Park requestpark(GuiClient* client, std::chrono::milliseconds timeout, bool refresh = true);
     // Lets park or hold `number` go: a parked thread refreshes the client's
     // windows and returns to its loop. No waiting.
     void endpark(std::uint64_t number);
@@ -147,6 +148,7 @@ class GuiThread {
         GuiClient* client;
         std::uint64_t number;
         bool hidden = false; // closes: the client's windows are hidden
+        bool refresh = true; // parks: the windows are re-read at the end
     };
 
     void loop();

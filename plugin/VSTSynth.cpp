@@ -49,6 +49,9 @@ constexpr int kChunkPause = 500;
 // held in a callback into the host, or in a long computation) the load is
 // handed to the GUI thread, which runs it back at its own loop.
 constexpr std::chrono::milliseconds kParkWait{5000};
+// How long a save waits for the GUI thread to park before it takes the cell
+// instead (which turns blocks to the busy path while it reads).
+constexpr std::chrono::milliseconds kSaveParkWait{200};
 // A busy block leaves the host's samples at 0.3 of what they were, and
 // nothing above full scale (NaN counts as above).
 constexpr float kBusyGain = 0.3f;
@@ -464,12 +467,8 @@ std::intptr_t VSTSynth::getChunk(void** data)
             mine->thread = self;
         }
     }
-    // A state handed to the GUI thread and not loaded yet is what the host
-    // set last, so it is what a save gives back.
-    mine->text = handedstate();
-    int length = static_cast<int>(mine->text.size()) + 1;
-    if (mine->text.empty())
-        mine->text = master->savetext(&length);
+    int length = 0;
+    mine->text = savestate(&length);
     mine->served = ++chunkserial_;
     *data = mine->text.data();
     return length;
@@ -495,6 +494,7 @@ std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
     // the new state. Asked for without the cell, which the GUI thread may
     // need to get back to its loop.
     ParkedWindows parked(this);
+    std::lock_guard<std::mutex> state(statemutex_);
     if (!parked.mayload()) {
         // The GUI thread is somewhere the load must not run under (a long
         // build, a callback into the host that may wait for this very
@@ -557,6 +557,7 @@ void VSTSynth::loadhandedover()
         return;
     master->busy = 1;
     try {
+        std::lock_guard<std::mutex> state(statemutex_);
         applystate(&xml);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: a handed-over load failed: %s\n", kEffectName, e.what());
@@ -572,6 +573,36 @@ std::string VSTSynth::handedstate() const
 {
     std::lock_guard<std::mutex> hold(handedmutex_);
     return handed_;
+}
+
+std::string VSTSynth::savestate(int* length)
+{
+    // The windows' edits are kept out by the park (without a refresh at its
+    // end: nothing changed), the loads by statemutex_; no other thread
+    // creates or deletes what a save reads. So the save reads without the
+    // cell and the audio thread renders on: the plain parameter fields it
+    // writes meanwhile (controllers, learned moves) are read as they are.
+    const GuiThread::Park park = GuiThread::instance().requestpark(this, kSaveParkWait, false);
+    struct EndPark {
+        std::uint64_t number;
+        ~EndPark() { GuiThread::instance().endpark(number); }
+    } endpark{park.number};
+    std::lock_guard<std::mutex> state(statemutex_);
+    // A state handed to the GUI thread and not loaded yet is what the host
+    // set last, so it is what a save gives back.
+    std::string text = handedstate();
+    if (!text.empty()) {
+        *length = static_cast<int>(text.size()) + 1;
+        return text;
+    }
+    if (park.mayload) {
+        CellLock reading(&master->lockcell, CellLock::reading);
+        return master->savetext(length);
+    }
+    // The GUI thread is busy or is the caller (a save from inside a host
+    // callback): its edits take the cell, so the save does too.
+    CellLock hold(&master->lockcell);
+    return master->savetext(length);
 }
 
 VSTSynth::ParkedWindows::ParkedWindows(VSTSynth* effect)
@@ -827,18 +858,21 @@ void VSTSynth::buildinterface()
     if (!master || !midilearn)
         return;
     if (!masterui && interfacehooks.build) {
-        // The windows read the whole engine while they are made: a host
-        // load must not rewrite or delete it under them (the audio thread
-        // takes the busy path for that time).
-        CellLock hold(&master->lockcell);
+        // The windows read the whole engine while they are made. A host
+        // load waits for the build (it parks this thread, holds the build
+        // back or hands itself over), and every other change that deletes
+        // what they read comes from this thread: they read without the
+        // cell, and the audio thread renders on, writing only plain
+        // parameter fields meanwhile.
+        CellLock reading(&master->lockcell, CellLock::reading);
         masterui = interfacehooks.build(master, this);
     }
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
     if (masterui && interfacehooks.show) {
-        // The learn window's option boxes set the master's fields that a
-        // rendered block reads under the cell.
-        CellLock hold(&master->lockcell);
+        // The learn window's option boxes set plain fields of the master
+        // that a rendered block reads.
+        CellLock reading(&master->lockcell, CellLock::reading);
         interfacehooks.show(masterui);
     }
     interfaceopen_.store(true, std::memory_order_release);

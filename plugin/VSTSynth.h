@@ -163,6 +163,10 @@ class VSTSynth : public AutomationHost, public GuiClient {
     void applystate(XMLwrapper* xml);
     // The text handed to the GUI thread and not loaded yet; empty if none.
     std::string handedstate() const;
+    // The whole state as a save gives it: the handed text, or the engine's
+    // read without the cell while the GUI thread is parked and loads wait
+    // (with the cell when the park does not come). Length with terminator.
+    std::string savestate(int* length);
     // The GUI thread parked for one load, on the loading host thread: made
     // without the cell, it waits up to kParkWait for the park (no waiting
     // when the effect has no windows, whose builds it holds instead); its end
@@ -179,6 +183,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
       private:
         GuiThread::Park park_;
     };
+    // Loads and saves of the whole state one at a time; taken after the
+    // park and before the cell.
+    std::mutex statemutex_;
     // The last state a load handed to the GUI thread, until it loads it.
     mutable std::mutex handedmutex_;
     std::string handed_;
