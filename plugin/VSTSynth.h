@@ -7,13 +7,17 @@
 // editor panel (for its whole life), and deletes itself on the host's close.
 //
 // Threads: the host's audio thread calls process, processReplacing,
-// processEvents and usually the parameter entries; they never wait on a
-// lock or allocate: they try the master's lock cell and take the busy path
-// (or keep the events for the next call) when a whole-state change holds
-// it. The one exception is a thread's first process call, which makes that
-// thread's oscillator scratch before anything renders (it allocates and
-// takes the FFT planner's lock, once per thread). The other dispatcher
-// requests come from the host's other threads and may block and allocate.
+// processEvents and usually the parameter entries; they never wait on the
+// lock cell: they try it and take the busy path (or keep the events for the
+// next call) when a change holds it. Rendering a block allocates nothing.
+// What does allocate on the audio thread: MIDI that starts notes (each
+// note-on builds its notes on the heap, a note-off or a note's end frees
+// them), and a thread's first process call, which makes that thread's
+// oscillator scratch before anything renders (it also takes the FFT
+// planner's lock, once per thread). The other dispatcher requests come from
+// the host's other threads and may block and allocate; a host save keeps
+// out of the cell (it parks the GUI thread and shuts loads out instead), so
+// it turns no block to the busy path.
 // The GUI thread calls buildinterface, hideinterface, dropinterface and
 // refreshinterface. While the windows are up (or being built), setChunk
 // first parks the GUI thread (waiting up to 5 s, without the cell) so that
@@ -90,13 +94,18 @@ class VSTSynth : public AutomationHost, public GuiClient {
     void getParameterDisplay(int index, char* text);
     // The whole state as text in *data, its length with the terminator as
     // the result. Any host thread, several at once: the text stays valid for
-    // the calling thread until its next request or close. Blocks, allocates.
+    // the calling thread until its next request or close. Blocks (for the
+    // GUI thread's park and a load under way) and allocates, but reads
+    // without the cell: the audio thread renders on.
     std::intptr_t getChunk(void** data);
     // 1 when the text loaded or was handed to the GUI thread to load; 0,
     // with the state unchanged, when it is no state. Host thread, not the
     // audio thread: it blocks for the load's pause, the cell and the GUI
     // thread's park.
     std::intptr_t setChunk(const void* data, std::intptr_t size);
+    // Tries the cell, never waits for it: with it the events reach the
+    // engine at once (a note-on allocates its notes here, on the calling
+    // thread), without it they are kept for the next call that gets it.
     std::intptr_t processEvents(const vst::Events* events);
     bool getInputProperties(int index, vst::PinProperties* properties);
     bool getOutputProperties(int index, vst::PinProperties* properties);
@@ -104,8 +113,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
 
     // --- process entries (audio thread)
     // Renders into the outputs, or attenuates what they hold while a
-    // whole-state change is under way. Allocates only on the calling
-    // thread's first call (its oscillator scratch), never in a block.
+    // whole-state change is under way. Allocates on the calling thread's
+    // first call (its oscillator scratch) and for the note-ons kept from a
+    // busy call that it delivers first (their notes); rendering never does.
     void process(float** inputs, float** outputs, std::int32_t frames);
     void setParameter(int index, float value);
     float getParameter(int index);
