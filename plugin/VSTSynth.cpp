@@ -857,24 +857,20 @@ void VSTSynth::buildinterface()
 {
     if (!master || !midilearn)
         return;
-    if (!masterui && interfacehooks.build) {
-        // The windows read the whole engine while they are made. A host
-        // load waits for the build (it parks this thread, holds the build
-        // back or hands itself over), and every other change that deletes
-        // what they read comes from this thread: they read without the
-        // cell, and the audio thread renders on, writing only plain
-        // parameter fields meanwhile.
-        CellLock reading(&master->lockcell, CellLock::reading);
+    // The windows read the whole engine while they are made and filled. A
+    // host load waits for the build (it parks this thread, holds the build
+    // back or hands itself over), and every other change that deletes what
+    // they read comes from this thread: they read without the cell, and the
+    // audio thread renders on, writing only plain parameter fields
+    // meanwhile. The learn window's option boxes set plain fields of the
+    // master that a rendered block reads.
+    CellLock reading(&master->lockcell, CellLock::reading);
+    if (!masterui && interfacehooks.build)
         masterui = interfacehooks.build(master, this);
-    }
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
-    if (masterui && interfacehooks.show) {
-        // The learn window's option boxes set plain fields of the master
-        // that a rendered block reads.
-        CellLock reading(&master->lockcell, CellLock::reading);
+    if (masterui && interfacehooks.show)
         interfacehooks.show(masterui);
-    }
     interfaceopen_.store(true, std::memory_order_release);
 }
 

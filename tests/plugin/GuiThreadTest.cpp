@@ -269,13 +269,12 @@ TEST_F(GuiThreadTest, WithoutWindowsALoadHoldsBuildsInsteadOfParking)
 
 namespace {
 
-// A client whose handed-over load records whether the thread's other
-// requests of it came before.
+// A client that counts the loads handed to it and notes their thread.
 struct LoadingClient : WindowsClient {
     void loadhandedover() override
     {
-        loads.fetch_add(1);
         onthread = std::this_thread::get_id();
+        loads.fetch_add(1);
     }
     std::atomic<int> loads{0};
 };
