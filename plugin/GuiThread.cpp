@@ -221,7 +221,9 @@ void GuiThread::servenested()
         for (const Request& r : queue_) {
             if (r.kind == Kind::close && std::find(closing.begin(), closing.end(), r.client) == closing.end())
                 closing.push_back(r.client);
-            parking = parking || r.kind == Kind::park || r.kind == Kind::load;
+            // A save's park (no refresh) gives up instead: a host that saves
+            // often must not cancel every dialog a person opens.
+            parking = parking || (r.kind == Kind::park && r.refresh) || r.kind == Kind::load;
         }
     }
     // The dialogs' loops return, their callbacks end on the state as it

@@ -127,8 +127,8 @@ class GuiThread {
     // GUI thread, from a toolkit timer that fires inside every loop of the
     // toolkit (nested ones too): has every client with a queued close hide
     // its interface (hideinterface), and wakes the closes that wait for it;
-    // while a park or a handed-over load waits, ends the open dialogs
-    // (enddialogs).
+    // while a load's park or a handed-over load waits, ends the open
+    // dialogs (enddialogs); a save's park does not.
     void servenested();
     // Answers every open dialog and menu as cancelled, deleting nothing;
     // set by the module that brings the user interface. GUI thread.

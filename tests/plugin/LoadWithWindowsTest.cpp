@@ -396,3 +396,29 @@ TEST_F(LoadWithWindows, LoadWhileTheWavetableWindowBuildsForLong)
     const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(build * (clicks + 2) + 10s);
     EXPECT_TRUE(WindowDriver::within(limit, [&] { return driver.find(kFilterTitle) == 0; }));
 }
+
+// Host saves while the knob's value prompt waits for an answer: the saves
+// return and the prompt stays up (a load would end it; a host that saves
+// after each edit must not cancel every prompt a person opens).
+TEST_F(LoadWithWindows, SavesWhileAKnobPromptWaitsLeaveThePromptUp)
+{
+    const Window main = openeditor();
+    ASSERT_NE(main, 0u);
+    driver.click(main, kFilterButtonX, kFilterButtonY);
+    const Window filter = driver.waitfor(kFilterTitle);
+    ASSERT_NE(filter, 0u) << "the filter window was not shown";
+    std::this_thread::sleep_for(200ms);
+    const Window hostwindow = driver.hostwindow();
+    const auto isprompt = [hostwindow](Window w, const std::string& title, int, int) {
+        return w != hostwindow && title != kMainTitle && title != kFilterTitle;
+    };
+    driver.click(filter, kFreqKnobX, kFreqKnobY, Button1, ControlMask);
+    const Window prompt = driver.waitfor(isprompt);
+    ASSERT_NE(prompt, 0u) << "the value prompt was not shown";
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(chunktext(*host).empty());
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(driver.find(isprompt), prompt) << "a save cancelled the prompt";
+}
