@@ -148,8 +148,23 @@ TEST(EditorThreads, EditorOpenedAndClosedFiftyTimesAgainstLoadsOnTwoThreads)
         ASSERT_TRUE(host.instantiate(error)) << error;
         host.open();
         host.resume();
-        const std::string chunk = chunkwithitems(host, 4);
+        // All 16 parts on with their instruments: each load reads and each
+        // save writes them all, so a load takes a while.
+        std::string chunk = chunkwithitems(host, 4);
         ASSERT_FALSE(chunk.empty());
+        const std::string off = "<par_bool name=\"enabled\" value=\"no\"/>";
+        for (int i = 0; i < 16; ++i) {
+            const auto part = chunk.find("<PART id=\"" + std::to_string(i) + "\">");
+            const auto at = part == std::string::npos ? part : chunk.find(off, part);
+            if (at != std::string::npos)
+                chunk.replace(at, off.size(), "<par_bool name=\"enabled\" value=\"yes\"/>");
+        }
+        ASSERT_EQ(host.setChunk(chunk.data(), chunk.size() + 1), 1);
+        const std::vector<char> full = host.getChunk();
+        ASSERT_GT(full.size(), 4 * chunk.size()) << "the parts were not enabled";
+        chunk.assign(full.begin(), full.end());
+        while (!chunk.empty() && chunk.back() == '\0')
+            chunk.pop_back();
         std::atomic<bool> stop{false};
         std::atomic<int> loads{0}, failed{0};
         auto loadloop = [&] {
