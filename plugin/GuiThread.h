@@ -39,6 +39,9 @@
 // free. The host thread hands the load over instead (requestload): the
 // thread runs it itself once it is back at its own loop, before any event,
 // and the host thread returns at once.
+//
+// A host save parks the thread as well, so that no edit deletes what it
+// reads, but briefly and without the refresh.
 
 #include <chrono>
 #include <condition_variable>
@@ -108,7 +111,8 @@ class GuiThread {
         bool mayload = false;
         std::uint64_t number = 0;
     };
-    // A park for a save (`refresh` false) ends without the refresh.
+    // A park for a save (`refresh` false) ends without the refresh, and
+    // does not end the open dialogs: in one, it just does not come in time.
     Park requestpark(GuiClient* client, std::chrono::milliseconds timeout, bool refresh = true);
     // Lets park or hold `number` go: a parked thread refreshes the client's
     // windows and returns to its loop. No waiting.
