@@ -90,12 +90,14 @@ bool GuiThread::requestrefresh(GuiClient* client)
 
 std::uint64_t GuiThread::queueclose(GuiClient* client)
 {
-    // Builds and refreshes not yet started are taken back; closes and parks
-    // stay, as a host thread waits for each.
+    // Builds, refreshes and handed-over loads not yet started are taken
+    // back (the state goes with the effect); closes and parks stay, as a
+    // host thread waits for each.
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                                 [client](const Request& r) {
                                     return r.client == client &&
-                                           (r.kind == Kind::open || r.kind == Kind::refresh);
+                                           (r.kind == Kind::open || r.kind == Kind::refresh ||
+                                            r.kind == Kind::load);
                                 }),
                  queue_.end());
     if (!running_ || stop_)
@@ -136,11 +138,15 @@ void GuiThread::requestclose(GuiClient* client)
     done_.wait(lock, [&] { return current_ != client; });
 }
 
-std::uint64_t GuiThread::requestpark(GuiClient* client, std::chrono::milliseconds timeout)
+GuiThread::Park GuiThread::requestpark(GuiClient* client, std::chrono::milliseconds timeout, bool refresh)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!running_ || stop_ || std::this_thread::get_id() == threadid_)
-        return 0;
+    if (!running_ || stop_)
+        return {true, 0};
+    // On the thread itself the windows' handlers are on the stack, under
+    // whatever called the host.
+    if (std::this_thread::get_id() == threadid_)
+        return {false, 0};
     // A build that is queued or under way shows windows soon; one that
     // ended set the client's flag before the thread let go of current_.
     // Hidden windows stay until their queued drop has run.
@@ -148,20 +154,26 @@ std::uint64_t GuiThread::requestpark(GuiClient* client, std::chrono::millisecond
         current_ == client || std::any_of(queue_.begin(), queue_.end(), [client](const Request& r) {
             return r.client == client && (r.kind == Kind::open || r.kind == Kind::close);
         });
-    if (!windows && !client->haswindows())
-        return 0;
     const std::uint64_t number = nextnumber_++;
-    queue_.push_back({Kind::park, client, number});
+    if (!windows && !client->haswindows()) {
+        // Decided under the mutex that a build takes out of the queue under:
+        // an editor opened from here on waits for endpark.
+        holds_.push_back({client, number});
+        return {true, number};
+    }
+    Request park{Kind::park, client, number};
+    park.refresh = refresh;
+    queue_.push_back(park);
     wake_.notify_all();
     done_.wait_for(lock, timeout, [&] { return !running_ || parked_ == number; });
     if (running_ && parked_ == number)
-        return number;
+        return {true, number};
     // The thread takes a park out of the queue and parks in one hold of
     // the mutex: not parked means not begun.
     queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
                                 [number](const Request& r) { return r.number == number; }),
                  queue_.end());
-    return 0;
+    return {!running_, 0};
 }
 
 void GuiThread::endpark(std::uint64_t number)
@@ -170,9 +182,32 @@ void GuiThread::endpark(std::uint64_t number)
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        unparked_ = std::max(unparked_, number);
+        const auto hold = std::find_if(holds_.begin(), holds_.end(),
+                                       [number](const Hold& h) { return h.number == number; });
+        if (hold != holds_.end())
+            holds_.erase(hold);
+        else
+            unparked_ = std::max(unparked_, number);
     }
     wake_.notify_all();
+}
+
+bool GuiThread::requestload(GuiClient* client)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || stop_)
+        return false;
+    queue_.push_back({Kind::load, client, nextnumber_++});
+    wake_.notify_all();
+    return true;
+}
+
+std::deque<GuiThread::Request>::iterator GuiThread::runnable()
+{
+    return std::find_if(queue_.begin(), queue_.end(), [this](const Request& r) {
+        return r.kind != Kind::open || std::none_of(holds_.begin(), holds_.end(),
+                                                    [&r](const Hold& h) { return h.client == r.client; });
+    });
 }
 
 void GuiThread::servenested()
@@ -186,11 +221,13 @@ void GuiThread::servenested()
         for (const Request& r : queue_) {
             if (r.kind == Kind::close && std::find(closing.begin(), closing.end(), r.client) == closing.end())
                 closing.push_back(r.client);
-            parking = parking || r.kind == Kind::park;
+            // A save's park (no refresh) gives up instead: a host that saves
+            // often must not cancel every dialog a person opens.
+            parking = parking || (r.kind == Kind::park && r.refresh) || r.kind == Kind::load;
         }
     }
     // The dialogs' loops return, their callbacks end on the state as it
-    // still is, and the park is served at the thread's own loop.
+    // still is, and the park or the load is served at the thread's own loop.
     if (parking && enddialogs) {
         innested_ = true;
         enddialogs();
@@ -224,10 +261,11 @@ void GuiThread::park(std::unique_lock<std::mutex>& lock, const Request& request)
     wake_.wait(lock, [&] { return stop_ || unparked_ >= request.number; });
     parked_ = 0;
     lock.unlock();
-    request.client->refreshinterface();
+    if (request.refresh)
+        request.client->refreshinterface();
     lock.lock();
     current_ = nullptr;
-    lastdone_ = request.number;
+    lastdone_ = std::max(lastdone_, request.number);
     done_.notify_all();
 }
 
@@ -235,25 +273,33 @@ void GuiThread::loop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait_for(lock, kIdle, [this] { return stop_ || !queue_.empty(); });
-        while (!queue_.empty()) {
-            const Request request = queue_.front();
-            queue_.pop_front();
+        wake_.wait_for(lock, kIdle, [this] { return stop_ || runnable() != queue_.end(); });
+        for (auto next = runnable(); next != queue_.end(); next = runnable()) {
+            const Request request = *next;
+            queue_.erase(next);
             if (request.kind == Kind::park) {
                 park(lock, request);
                 continue;
             }
             current_ = request.client;
             lock.unlock();
-            if (request.kind == Kind::open)
+            switch (request.kind) {
+            case Kind::open:
                 request.client->buildinterface();
-            else if (request.kind == Kind::close)
+                break;
+            case Kind::close:
                 request.client->dropinterface();
-            else
+                break;
+            case Kind::load:
+                request.client->loadhandedover();
+                break;
+            default:
                 request.client->refreshinterface();
+                break;
+            }
             lock.lock();
             current_ = nullptr;
-            lastdone_ = request.number;
+            lastdone_ = std::max(lastdone_, request.number);
             done_.notify_all();
         }
         if (stop_)

@@ -28,8 +28,20 @@
 // use): while a park is asked for, the dialogs and menus are answered as
 // cancelled (modal windows without a loop hidden), the loops return on the
 // old state, and the park is served once the stack is back at the thread's
-// loop. The host thread waits for the park a bounded time and then goes on
-// unparked.
+// loop. When the client has no windows, the park is a hold instead: no
+// build of its windows starts until endpark, so an editor opened during the
+// load waits for it.
+//
+// The host thread waits for the park a bounded time. When it does not come
+// (the thread is in a long computation, or in a callback into the host that
+// waits for the very thread that loads), the load must not run there: the
+// windows and the handler on the thread's stack still use what it would
+// free. The host thread hands the load over instead (requestload): the
+// thread runs it itself once it is back at its own loop, before any event,
+// and the host thread returns at once.
+//
+// A host save parks the thread as well, so that no edit deletes what it
+// reads, but briefly and without the refresh.
 
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +49,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // What the GUI thread does for one effect; all but haswindows run on the
 // GUI thread.
@@ -51,6 +64,9 @@ class GuiClient {
     virtual void hideinterface() {}
     // Re-reads the open interface after a whole-state change.
     virtual void refreshinterface() {}
+    // Runs the load a host thread handed over (requestload), at the
+    // thread's own loop: nothing of the windows is on the stack.
+    virtual void loadhandedover() {}
     // Whether the client has windows (built and not yet hidden). Any thread.
     virtual bool haswindows() const { return false; }
 };
@@ -82,20 +98,29 @@ class GuiThread {
     // client's other requests by requestclose.
     bool requestrefresh(GuiClient* client);
 
-    // Host thread, before a load that deletes engine objects: when `client`
-    // has windows, a build of them is queued or running, or hidden ones
-    // wait for their drop, asks the thread to park and waits up to
-    // `timeout` for it. Returns the park's number (then endpark must follow,
-    // whatever the load does), or 0: no park was needed, the thread does
-    // not run, the caller is the GUI thread, or the thread did not get to
-    // its loop in time (a callback into the host that waits for this
-    // thread, a long computation); then the park is taken back and the
-    // caller goes on unparked. Never with the cell held: the thread may
-    // need it to get back to its loop.
-    std::uint64_t requestpark(GuiClient* client, std::chrono::milliseconds timeout);
-    // Lets park `number` go: the thread refreshes the client's windows and
-    // returns to its loop. No waiting.
+    // Host thread, before a load that deletes engine objects. `mayload`
+    // says whether the load may run on the caller's thread now: the thread
+    // does not run; `client` has no windows, none is being built or waits
+    // for its drop, and builds of it are held until endpark; or the thread
+    // parked within `timeout` for windows that are up. Not when the caller is
+    // the GUI thread itself, or the park did not come in time: then the park
+    // is taken back and the caller hands the load over (requestload).
+    // `number`, when not 0, must go to endpark whatever the load does. Never
+    // with the cell held: the thread may need it to get back to its loop.
+    struct Park {
+        bool mayload = false;
+        std::uint64_t number = 0;
+    };
+    // A park for a save (`refresh` false) ends without the refresh, and
+    // does not end the open dialogs: in one, it just does not come in time.
+    Park requestpark(GuiClient* client, std::chrono::milliseconds timeout, bool refresh = true);
+    // Lets park or hold `number` go: a parked thread refreshes the client's
+    // windows and returns to its loop. No waiting.
     void endpark(std::uint64_t number);
+    // Queues a run of client->loadhandedover() at the thread's own loop (no
+    // waiting); dropped with the client's other requests by requestclose.
+    // False when the thread does not run.
+    bool requestload(GuiClient* client);
 
     // One turn of the toolkit's event loop (its wait of up to 10 ms), run on
     // the GUI thread between requests; the module that brings the user
@@ -106,7 +131,8 @@ class GuiThread {
     // GUI thread, from a toolkit timer that fires inside every loop of the
     // toolkit (nested ones too): has every client with a queued close hide
     // its interface (hideinterface), and wakes the closes that wait for it;
-    // while a park is asked for, ends the open dialogs (enddialogs).
+    // while a load's park or a handed-over load waits, ends the open
+    // dialogs (enddialogs); a save's park does not.
     void servenested();
     // Answers every open dialog and menu as cancelled, deleting nothing;
     // set by the module that brings the user interface. GUI thread.
@@ -120,15 +146,19 @@ class GuiThread {
     GuiThread(const GuiThread&) = delete;
     GuiThread& operator=(const GuiThread&) = delete;
 
-    enum class Kind { open, close, refresh, park };
+    enum class Kind { open, close, refresh, park, load };
     struct Request {
         Kind kind;
         GuiClient* client;
         std::uint64_t number;
         bool hidden = false; // closes: the client's windows are hidden
+        bool refresh = true; // parks: the windows are re-read at the end
     };
 
     void loop();
+    // The first request the thread may run now: builds of a held client
+    // wait. queue_.end() when none.
+    std::deque<Request>::iterator runnable();
     // Serves a park taken out of the queue; `lock` holds mutex_.
     void park(std::unique_lock<std::mutex>& lock, const Request& request);
     void stopandjoin();
@@ -155,6 +185,12 @@ class GuiThread {
     // The park the thread waits in (0: none) and the last park let go.
     std::uint64_t parked_ = 0;
     std::uint64_t unparked_ = 0;
+    // Loads under way for clients without windows: their builds wait.
+    struct Hold {
+        GuiClient* client;
+        std::uint64_t number;
+    };
+    std::vector<Hold> holds_;
     // GUI thread only: servenested is running (a hide must not recurse).
     bool innested_ = false;
 };

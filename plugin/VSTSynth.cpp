@@ -46,9 +46,12 @@ constexpr int kOpenPause = 200;
 constexpr int kSuspendPause = 50;
 constexpr int kChunkPause = 500;
 // How long a load waits for the GUI thread to park; past it (the thread is
-// held in a callback into the host, or in a long computation) the load runs
-// with the windows refreshed afterwards.
+// held in a callback into the host, or in a long computation) the load is
+// handed to the GUI thread, which runs it back at its own loop.
 constexpr std::chrono::milliseconds kParkWait{5000};
+// How long a save waits for the GUI thread to park before it takes the cell
+// instead (which turns blocks to the busy path while it reads).
+constexpr std::chrono::milliseconds kSaveParkWait{200};
 // A busy block leaves the host's samples at 0.3 of what they were, and
 // nothing above full scale (NaN counts as above).
 constexpr float kBusyGain = 0.3f;
@@ -412,6 +415,10 @@ void VSTSynth::close()
         midilearn = nullptr;
         delete table;
     }
+    {
+        std::lock_guard<std::mutex> hold(handedmutex_);
+        handed_.clear();
+    }
     std::lock_guard<std::mutex> hold(chunkmutex_);
     chunks_.clear();
 }
@@ -476,7 +483,7 @@ std::intptr_t VSTSynth::getChunk(void** data)
     if (mine == chunks_.end())
         mine = chunks_.insert(chunks_.end(), ChunkHolder{self, {}});
     int length = 0;
-    mine->text = master->savetext(&length);
+    mine->text = savestate(&length);
     *data = mine->text.data();
     return length;
 }
@@ -489,7 +496,8 @@ std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
     // first terminator; nothing past them is touched. The text is parsed
     // before anything is reset, so a chunk that does not load changes
     // nothing.
-    const std::string text(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    std::string text(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    text.resize(std::strlen(text.c_str()));
     XMLwrapper xml;
     if (!xml.loadstring(text.c_str()) || !xml.enter("MASTER"))
         return 0;
@@ -500,55 +508,130 @@ std::intptr_t VSTSynth::setChunk(const void* data, std::intptr_t size)
     // the new state. Asked for without the cell, which the GUI thread may
     // need to get back to its loop.
     ParkedWindows parked(this);
+    std::lock_guard<std::mutex> state(statemutex_);
+    if (!parked.mayload()) {
+        // The GUI thread is somewhere the load must not run under (a long
+        // build, a callback into the host that may wait for this very
+        // thread): it loads the state itself back at its own loop, and the
+        // old state plays on until then.
+        {
+            std::lock_guard<std::mutex> hold(handedmutex_);
+            handed_ = std::move(text);
+        }
+        master->busy = 0;
+        if (GuiThread::instance().requestload(this))
+            return 1;
+        // The thread stopped meanwhile: no windows are left to protect.
+        {
+            std::lock_guard<std::mutex> hold(handedmutex_);
+            handed_.clear();
+        }
+        master->busy = 1;
+    }
+    applystate(&xml);
+    xml.leave();
+    return 1;
+}
+
+void VSTSynth::applystate(XMLwrapper* xml)
+{
     // What is there now, to be put back should the load fail half way (an
     // allocation that fails throws out of the readers); taken while no
     // editor writes the fields.
     int length = 0;
     const std::string previous = master->savetext(&length);
-    {
-        CellLock hold(&master->lockcell);
-        try {
-            loadstate(&xml);
-        } catch (...) {
-            XMLwrapper old;
-            if (old.loadstring(previous.c_str()) && old.enter("MASTER")) {
-                try {
-                    loadstate(&old);
-                } catch (...) {
-                    // What was read stays; the engine plays on.
-                }
+    CellLock hold(&master->lockcell);
+    try {
+        loadstate(xml);
+    } catch (...) {
+        XMLwrapper old;
+        if (old.loadstring(previous.c_str()) && old.enter("MASTER")) {
+            try {
+                loadstate(&old);
+            } catch (...) {
+                // What was read stays; the engine plays on.
             }
-            master->allsoundoff();
-            parked.refreshlater();
-            throw;
         }
+        master->allsoundoff();
+        throw;
     }
-    xml.leave();
-    parked.refreshlater();
-    return 1;
 }
 
-VSTSynth::ParkedWindows::ParkedWindows(VSTSynth* effect) : effect_(effect)
+void VSTSynth::loadhandedover()
 {
-    number_ = GuiThread::instance().requestpark(effect, kParkWait);
-    if (number_ == 0 && effect->hasinterface())
+    std::string text;
+    {
+        std::lock_guard<std::mutex> hold(handedmutex_);
+        text.swap(handed_);
+    }
+    if (text.empty() || !master)
+        return;
+    XMLwrapper xml;
+    if (!xml.loadstring(text.c_str()) || !xml.enter("MASTER"))
+        return;
+    master->busy = 1;
+    try {
+        std::lock_guard<std::mutex> state(statemutex_);
+        applystate(&xml);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: a handed-over load failed: %s\n", kEffectName, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: a handed-over load failed\n", kEffectName);
+    }
+    // The thread is at its own loop: the windows are re-read before any of
+    // them handles or draws anything.
+    refreshinterface();
+}
+
+std::string VSTSynth::handedstate() const
+{
+    std::lock_guard<std::mutex> hold(handedmutex_);
+    return handed_;
+}
+
+std::string VSTSynth::savestate(int* length)
+{
+    // The windows' edits are kept out by the park (without a refresh at its
+    // end: nothing changed), the loads by statemutex_; no other thread
+    // creates or deletes what a save reads. So the save reads without the
+    // cell and the audio thread renders on: the plain parameter fields it
+    // writes meanwhile (controllers, learned moves) are read as they are.
+    const GuiThread::Park park = GuiThread::instance().requestpark(this, kSaveParkWait, false);
+    struct EndPark {
+        std::uint64_t number;
+        ~EndPark() { GuiThread::instance().endpark(number); }
+    } endpark{park.number};
+    std::lock_guard<std::mutex> state(statemutex_);
+    // A state handed to the GUI thread and not loaded yet is what the host
+    // set last, so it is what a save gives back.
+    std::string text = handedstate();
+    if (!text.empty()) {
+        *length = static_cast<int>(text.size()) + 1;
+        return text;
+    }
+    if (park.mayload) {
+        CellLock reading(&master->lockcell, CellLock::reading);
+        return master->savetext(length);
+    }
+    // The GUI thread is busy or is the caller (a save from inside a host
+    // callback): its edits take the cell, so the save does too.
+    CellLock hold(&master->lockcell);
+    return master->savetext(length);
+}
+
+VSTSynth::ParkedWindows::ParkedWindows(VSTSynth* effect)
+{
+    park_ = GuiThread::instance().requestpark(effect, kParkWait);
+    if (!park_.mayload && effect->hasinterface())
         std::fprintf(stderr,
-                     "%s: the user interface did not stop for the load within %d ms; it is "
-                     "refreshed afterwards\n",
+                     "%s: the user interface did not stop for the load within %d ms; it loads the "
+                     "state itself once it can\n",
                      kEffectName, static_cast<int>(kParkWait.count()));
 }
 
 VSTSynth::ParkedWindows::~ParkedWindows()
 {
-    GuiThread::instance().endpark(number_);
-}
-
-void VSTSynth::ParkedWindows::refreshlater()
-{
-    // Unparked, the windows are the GUI thread's: it re-reads them when it
-    // gets there. Parked, it refreshes them before it lets go.
-    if (number_ == 0 && effect_->hasinterface())
-        GuiThread::instance().requestrefresh(effect_);
+    GuiThread::instance().endpark(park_.number);
 }
 
 // Runs with the master's cell held by this thread.
@@ -841,21 +924,20 @@ void VSTSynth::buildinterface()
 {
     if (!master || !midilearn)
         return;
-    if (!masterui && interfacehooks.build) {
-        // The windows read the whole engine while they are made: a host
-        // load must not rewrite or delete it under them (the audio thread
-        // takes the busy path for that time).
-        CellLock hold(&master->lockcell);
+    // The windows read the whole engine while they are made and filled. A
+    // host load waits for the build (it parks this thread, holds the build
+    // back or hands itself over), and every other change that deletes what
+    // they read comes from this thread: they read without the cell, and the
+    // audio thread renders on, writing only plain parameter fields
+    // meanwhile. The learn window's option boxes set plain fields of the
+    // master that a rendered block reads.
+    CellLock reading(&master->lockcell, CellLock::reading);
+    if (!masterui && interfacehooks.build)
         masterui = interfacehooks.build(master, this);
-    }
     midilearn->attach(master, masterui);
     midilearn->refreshwindow();
-    if (masterui && interfacehooks.show) {
-        // The learn window's option boxes set the master's fields that a
-        // rendered block reads under the cell.
-        CellLock hold(&master->lockcell);
+    if (masterui && interfacehooks.show)
         interfacehooks.show(masterui);
-    }
     interfaceopen_.store(true, std::memory_order_release);
 }
 

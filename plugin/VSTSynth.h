@@ -7,20 +7,28 @@
 // editor panel (for its whole life), and deletes itself on the host's close.
 //
 // Threads: the host's audio thread calls process, processReplacing,
-// processEvents and usually the parameter entries; they never wait on a
-// lock or allocate: they try the master's lock cell and take the busy path
-// (or keep the events for the next call) when a whole-state change holds
-// it. The one exception is a thread's first process call, which makes that
-// thread's oscillator scratch before anything renders (it allocates and
-// takes the FFT planner's lock, once per thread). The other dispatcher
-// requests come from the host's other threads and may block and allocate.
+// processEvents and usually the parameter entries; they never wait on the
+// lock cell: they try it and take the busy path (or keep the events for the
+// next call) when a change holds it. Rendering a block allocates nothing.
+// What does allocate on the audio thread: MIDI that starts notes (each
+// note-on builds its notes on the heap, a note-off or a note's end frees
+// them), and a thread's first process call, which makes that thread's
+// oscillator scratch before anything renders (it also takes the FFT
+// planner's lock, once per thread). The other dispatcher requests come from
+// the host's other threads and may block and allocate; a host save keeps
+// out of the cell (it parks the GUI thread and shuts loads out instead), so
+// it turns no block to the busy path.
 // The GUI thread calls buildinterface, hideinterface, dropinterface and
 // refreshinterface. While the windows are up (or being built), setChunk
 // first parks the GUI thread (waiting up to 5 s, without the cell) so that
 // no window touches the objects the load deletes; the thread refreshes the
-// windows before it handles or draws anything again. When the park does not
-// come in time, setChunk says so on standard error, loads anyway and posts
-// the refresh, as it does when the load fails. No C++ exception leaves the effect record's entries:
+// windows before it handles or draws anything again. Without windows, an
+// editor opened during the load waits for it. When the park does not come
+// in time (the thread is in a long computation, or in a callback into the
+// host that may wait for the loading thread), setChunk hands the load to
+// the GUI thread, which runs it back at its own loop, and returns 1 at once;
+// until then the old state plays and getChunk gives back the handed text.
+// No C++ exception leaves the effect record's entries:
 // they report it on standard error and answer the request's failure value.
 // Every entry of the record goes through the effect's CallGate: the host's
 // close waits until the calls under way on its other threads (a load, a
@@ -96,12 +104,18 @@ class VSTSynth : public AutomationHost, public GuiClient {
     void getParameterDisplay(int index, char* text);
     // The whole state as text in *data, its length with the terminator as
     // the result. Any host thread, several at once: the text stays valid for
-    // the calling thread until its next request or close. Blocks, allocates.
+    // the calling thread until its next request or close. Blocks (for the
+    // GUI thread's park and a load under way) and allocates, but reads
+    // without the cell: the audio thread renders on.
     std::intptr_t getChunk(void** data);
-    // 1 when the text loaded; 0, with the state unchanged, otherwise. Host
-    // thread, not the audio thread: it blocks for the load's pause, the
-    // cell and the GUI thread's park.
+    // 1 when the text loaded or was handed to the GUI thread to load; 0,
+    // with the state unchanged, when it is no state. Host thread, not the
+    // audio thread: it blocks for the load's pause, the cell and the GUI
+    // thread's park.
     std::intptr_t setChunk(const void* data, std::intptr_t size);
+    // Tries the cell, never waits for it: with it the events reach the
+    // engine at once (a note-on allocates its notes here, on the calling
+    // thread), without it they are kept for the next call that gets it.
     std::intptr_t processEvents(const vst::Events* events);
     bool getInputProperties(int index, vst::PinProperties* properties);
     bool getOutputProperties(int index, vst::PinProperties* properties);
@@ -109,8 +123,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
 
     // --- process entries (audio thread)
     // Renders into the outputs, or attenuates what they hold while a
-    // whole-state change is under way. Allocates only on the calling
-    // thread's first call (its oscillator scratch), never in a block.
+    // whole-state change is under way. Allocates on the calling thread's
+    // first call (its oscillator scratch) and for the note-ons kept from a
+    // busy call that it delivers first (their notes); rendering never does.
     void process(float** inputs, float** outputs, std::int32_t frames);
     void setParameter(int index, float value);
     float getParameter(int index);
@@ -126,6 +141,7 @@ class VSTSynth : public AutomationHost, public GuiClient {
     void dropinterface() override;
     void hideinterface() override;
     void refreshinterface() override;
+    void loadhandedover() override;
     bool haswindows() const override { return hasinterface(); }
 
     // The user interface's side, installed by the module that links it (the
@@ -162,23 +178,37 @@ class VSTSynth : public AutomationHost, public GuiClient {
     // Replaces the whole state by the document's "MASTER" branch; the cell
     // is held. May throw (allocation), leaving a partly read state.
     void loadstate(XMLwrapper* xml);
+    // loadstate under the cell, the state as it was put back when it
+    // throws (then rethrown). No editor may write meanwhile.
+    void applystate(XMLwrapper* xml);
+    // The text handed to the GUI thread and not loaded yet; empty if none.
+    std::string handedstate() const;
+    // The whole state as a save gives it: the handed text, or the engine's
+    // read without the cell while the GUI thread is parked and loads wait
+    // (with the cell when the park does not come). Length with terminator.
+    std::string savestate(int* length);
     // The GUI thread parked for one load, on the loading host thread: made
     // without the cell, it waits up to kParkWait for the park (no waiting
-    // when the effect has no windows); its end lets the thread refresh the
-    // windows and go on. refreshlater posts the refresh when no park was
-    // had.
+    // when the effect has no windows, whose builds it holds instead); its end
+    // lets the thread refresh the windows and go on. When mayload is false
+    // the load must not run on this thread.
     class ParkedWindows {
       public:
         explicit ParkedWindows(VSTSynth* effect);
         ~ParkedWindows();
         ParkedWindows(const ParkedWindows&) = delete;
         ParkedWindows& operator=(const ParkedWindows&) = delete;
-        void refreshlater();
+        bool mayload() const { return park_.mayload; }
 
       private:
-        VSTSynth* effect_;
-        std::uint64_t number_ = 0;
+        GuiThread::Park park_;
     };
+    // Loads and saves of the whole state one at a time; taken after the
+    // park and before the cell.
+    std::mutex statemutex_;
+    // The last state a load handed to the GUI thread, until it loads it.
+    mutable std::mutex handedmutex_;
+    std::string handed_;
 
     vst::Effect record_{};
     CallGate callgate_;

@@ -378,6 +378,8 @@ std::intptr_t VstHost::answer(HostOpcode opcode, std::int32_t index, std::intptr
         std::lock_guard<std::mutex> lock(callsMutex_);
         calls_.push_back({opcode, index, value, opt});
     }
+    if (onCallback)
+        onCallback(opcode, index);
     switch (opcode) {
     case HostOpcode::version:
         return hostVersion_;

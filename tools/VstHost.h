@@ -17,6 +17,7 @@
 #include "tools/PluginModule.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -123,6 +124,13 @@ class VstHost {
     std::intptr_t editorOpen(void* window);
     void editorClose();
     void editorIdle();
+
+    // Runs on the calling thread at each of the plug-in's callbacks, after
+    // it is recorded and before it is answered: a host that answers some
+    // callbacks late (one that hands them to its main thread) is played by
+    // waiting here. Set it while the plug-in cannot call back (before the
+    // editor opens) and leave it until the effect is closed.
+    std::function<void(vst::HostOpcode opcode, std::int32_t index)> onCallback;
 
     // The plug-in's callbacks so far, in order.
     std::vector<HostCall> hostCalls() const;

@@ -35,8 +35,19 @@ CellLock::CellLock(std::mutex* cell, std::try_to_lock_t) : cell_(cell)
     }
 }
 
+CellLock::CellLock(std::mutex* cell, Reading) : cell_(cell)
+{
+    held_ = true;
+    if (!cell_ || heldbythisthread(cell_))
+        return;
+    push();
+    pushed_ = true;
+}
+
 CellLock::~CellLock()
 {
+    if (pushed_)
+        pop();
     if (!locked_)
         return;
     pop();

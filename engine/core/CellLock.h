@@ -10,6 +10,14 @@
 // Any thread may make a blocking guard except the audio thread, which uses
 // the try form once per block and renders the busy path when it fails. A null
 // cell (tests, objects without an owner) locks nothing. No allocation.
+//
+// A reader guard (CellLock::reading) locks nothing: it declares that the
+// calling thread only reads, and that every change that creates or deletes
+// objects is kept out by other means for its life (a host save with the GUI
+// thread parked and loads shut out, a window build that loads wait for).
+// Guards the thread makes inside it then lock nothing either, so the audio
+// thread is never turned to the busy path by a save or a build. What the
+// audio thread writes meanwhile are plain parameter fields only.
 
 #include <mutex>
 
@@ -19,6 +27,10 @@ class CellLock {
     explicit CellLock(std::mutex* cell);
     // Never waits: owns() tells whether this thread now holds the cell.
     CellLock(std::mutex* cell, std::try_to_lock_t);
+    struct Reading {};
+    static constexpr Reading reading{};
+    // Locks nothing; nested guards of this thread on `cell` lock nothing.
+    CellLock(std::mutex* cell, Reading);
     ~CellLock();
     CellLock(const CellLock&) = delete;
     CellLock& operator=(const CellLock&) = delete;
@@ -27,7 +39,8 @@ class CellLock {
     // outer one), and always for a null cell.
     bool owns() const { return held_; }
 
-    // True when the calling thread holds `cell` through some CellLock.
+    // True when the calling thread holds `cell` through some CellLock (a
+    // reader guard counts).
     static bool heldbythisthread(const std::mutex* cell);
 
   private:
@@ -36,5 +49,6 @@ class CellLock {
 
     std::mutex* cell_;
     bool locked_ = false; // this guard locked the cell and unlocks it
+    bool pushed_ = false; // this guard entered the cell in the thread's table
     bool held_ = false;
 };

@@ -10,10 +10,14 @@
 // Owned by the plug-in's effect object, one per effect. Threads: pullsamples
 // and sethostinput run on the host's audio thread; mixblock try-locks
 // `lockcell` once per block and renders silence when it cannot (a whole-state
-// change holds the cell), so the audio thread never waits. The MIDI entry
-// points, setpartenabled, setdefaults, allsoundoff, the loads and the saves
-// hold the cell (through CellLock, blocking): they may be called from any
-// thread but the audio thread's block render; they may allocate. Plain
+// change holds the cell), so the audio thread never waits; a block allocates
+// nothing. The MIDI entry points, setpartenabled, setdefaults, allsoundoff,
+// the loads and the saves hold the cell (through CellLock, blocking): they
+// may be called from any thread but the audio thread's block render, and
+// they may allocate. The audio thread calls the MIDI entry points too, with
+// the cell already tried for the block's events, so they do not wait there;
+// a note-on then builds its notes on the heap on the audio thread. A save
+// under a reader guard (CellLock::reading) takes no lock at all. Plain
 // parameter fields are written by the user interface directly.
 
 #include "engine/core/Bank.h"

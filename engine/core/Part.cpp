@@ -426,7 +426,11 @@ void Part::killslot(int i)
 void Part::applykeylimit(unsigned char limit)
 {
     CellLock hold(lockcell);
-    key_limit = limit;
+    // Each note-on applies the part's own limit again: stored only when it
+    // changes, so the audio thread does not write a field that saves and
+    // window builds read without the cell.
+    if (key_limit != limit)
+        key_limit = limit;
     if (!poly_mode)
         return;
     const int most = limit == 0 ? kUnlimitedKeys : limit;

@@ -118,39 +118,46 @@ void EnvelopeParams::initasrbw(unsigned char a_val, unsigned char a_dt, unsigned
 
 void EnvelopeParams::tofreemode()
 {
+    // Every note that starts makes the points again from the same values:
+    // each field is stored only when it changes, so the audio thread does
+    // not write what saves and window builds read without the cell.
+    auto put = [](unsigned char& field, unsigned char value) {
+        if (field != value)
+            field = value;
+    };
     switch (envelope_kind) {
     case 1:
     case 2:
-        env_points = 4;
-        env_sustain = 2;
-        val[0] = envelope_kind == 1 ? 0 : attackstartvalue();
-        dt[1] = A_dt;
-        val[1] = 127;
-        dt[2] = D_dt;
-        val[2] = S_val;
-        dt[3] = R_dt;
-        val[3] = 0;
+        put(env_points, 4);
+        put(env_sustain, 2);
+        put(val[0], envelope_kind == 1 ? 0 : attackstartvalue());
+        put(dt[1], A_dt);
+        put(val[1], 127);
+        put(dt[2], D_dt);
+        put(val[2], S_val);
+        put(dt[3], R_dt);
+        put(val[3], 0);
         break;
     case 3:
     case 5:
-        env_points = 3;
-        env_sustain = 1;
-        val[0] = A_val;
-        dt[1] = A_dt;
-        val[1] = 64;
-        dt[2] = R_dt;
-        val[2] = R_val;
+        put(env_points, 3);
+        put(env_sustain, 1);
+        put(val[0], A_val);
+        put(dt[1], A_dt);
+        put(val[1], 64);
+        put(dt[2], R_dt);
+        put(val[2], R_val);
         break;
     case 4:
-        env_points = 4;
-        env_sustain = 2;
-        val[0] = A_val;
-        dt[1] = A_dt;
-        val[1] = D_val;
-        dt[2] = D_dt;
-        val[2] = 64;
-        dt[3] = R_dt;
-        val[3] = R_val;
+        put(env_points, 4);
+        put(env_sustain, 2);
+        put(val[0], A_val);
+        put(dt[1], A_dt);
+        put(val[1], D_val);
+        put(dt[2], D_dt);
+        put(val[2], 64);
+        put(dt[3], R_dt);
+        put(val[3], R_val);
         break;
     default:
         break;

@@ -131,3 +131,71 @@ TEST(EditorThreads, OpenEditorWhileOneThreadRendersAndAnotherLoadsChunks)
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
 }
+
+// The editor opened and closed again and again while two host threads load
+// whole states back to back: each load either parks the windows or, when
+// there are none, keeps a build from starting until it has ended. Under
+// ThreadSanitizer a window drawn or built while a load rewrites the engine
+// shows as a race; elsewhere everything must end in time.
+TEST(EditorThreads, EditorOpenedAndClosedFiftyTimesAgainstLoadsOnTwoThreads)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X display";
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 410, 158, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        VstHost host(plugin());
+        std::string error;
+        ASSERT_TRUE(host.instantiate(error)) << error;
+        host.open();
+        host.resume();
+        // All 16 parts on with their instruments: each load reads and each
+        // save writes them all, so a load takes a while.
+        std::string chunk = chunkwithitems(host, 4);
+        ASSERT_FALSE(chunk.empty());
+        const std::string off = "<par_bool name=\"enabled\" value=\"no\"/>";
+        for (int i = 0; i < 16; ++i) {
+            const auto part = chunk.find("<PART id=\"" + std::to_string(i) + "\">");
+            const auto at = part == std::string::npos ? part : chunk.find(off, part);
+            if (at != std::string::npos)
+                chunk.replace(at, off.size(), "<par_bool name=\"enabled\" value=\"yes\"/>");
+        }
+        ASSERT_EQ(host.setChunk(chunk.data(), chunk.size() + 1), 1);
+        const std::vector<char> full = host.getChunk();
+        ASSERT_GT(full.size(), 4 * chunk.size()) << "the parts were not enabled";
+        chunk.assign(full.begin(), full.end());
+        while (!chunk.empty() && chunk.back() == '\0')
+            chunk.pop_back();
+        std::atomic<bool> stop{false};
+        std::atomic<int> loads{0}, failed{0};
+        auto loadloop = [&] {
+            while (!stop) {
+                if (host.dispatch(mrv::vst::PluginOpcode::setChunk, 0,
+                                  static_cast<std::intptr_t>(chunk.size() + 1),
+                                  const_cast<char*>(chunk.data())) == 1)
+                    loads.fetch_add(1);
+                else
+                    failed.fetch_add(1);
+            }
+        };
+        std::thread a(loadloop);
+        std::this_thread::sleep_for(250ms);
+        std::thread b(loadloop);
+        for (int round = 0; round < 50; ++round) {
+            ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1) << round;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 37) % 90));
+            host.editorClose();
+            std::this_thread::sleep_for(std::chrono::milliseconds((round * 53) % 40));
+        }
+        stop = true;
+        a.join();
+        b.join();
+        EXPECT_GT(loads, 2);
+        EXPECT_EQ(failed, 0);
+        host.close();
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}

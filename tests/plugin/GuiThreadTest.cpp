@@ -198,72 +198,147 @@ bool eventually(const std::function<bool()>& done)
 TEST_F(GuiThreadTest, AParkHoldsTheThreadUntilItEndsAndThenRefreshes)
 {
     WindowsClient c;
-    const std::uint64_t park = gui.requestpark(&c, 2000ms);
-    ASSERT_NE(park, 0u);
+    const GuiThread::Park park = gui.requestpark(&c, 2000ms);
+    ASSERT_TRUE(park.mayload);
+    ASSERT_NE(park.number, 0u);
     // Parked: the thread runs nothing else, and refreshes only once let go.
     WindowsClient other;
     ASSERT_TRUE(gui.requestopen(&other));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(other.builds, 0);
     EXPECT_EQ(c.refreshes, 0);
-    gui.endpark(park);
+    gui.endpark(park.number);
     EXPECT_TRUE(eventually([&] { return c.refreshes == 1 && other.builds == 1; }));
     gui.requestclose(&other);
     gui.requestclose(&c);
 }
 
-TEST_F(GuiThreadTest, NoParkWithoutWindows)
+TEST_F(GuiThreadTest, WithoutWindowsALoadHoldsBuildsInsteadOfParking)
 {
     WindowsClient c;
     c.windows = false;
-    EXPECT_EQ(gui.requestpark(&c, 2000ms), 0u);
-    // A build on its way counts as windows.
-    c.hold = true;
+    const GuiThread::Park held = gui.requestpark(&c, 2000ms);
+    ASSERT_TRUE(held.mayload);
+    ASSERT_NE(held.number, 0u);
+    // An editor opened during the load builds only after it; other
+    // clients' requests go on meanwhile.
     ASSERT_TRUE(gui.requestopen(&c));
-    waitstarted(c);
+    Client other;
+    ASSERT_TRUE(gui.requestopen(&other));
+    EXPECT_TRUE(eventually([&] { return other.builds == 1; }));
+    EXPECT_EQ(c.builds, 0);
+    gui.endpark(held.number);
+    EXPECT_TRUE(eventually([&] { return c.builds == 1; }));
+    EXPECT_EQ(c.refreshes, 0);
+    gui.requestclose(&other);
+    gui.requestclose(&c);
+    // A build on its way counts as windows.
+    WindowsClient d;
+    d.windows = false;
+    d.hold = true;
+    ASSERT_TRUE(gui.requestopen(&d));
+    waitstarted(d);
     auto release = std::async(std::launch::async, [&] {
         std::this_thread::sleep_for(50ms);
-        c.gate.set_value();
+        d.gate.set_value();
     });
-    const std::uint64_t park = gui.requestpark(&c, 2000ms);
-    EXPECT_NE(park, 0u);
-    EXPECT_EQ(c.builds, 1);
-    gui.endpark(park);
+    const GuiThread::Park park = gui.requestpark(&d, 2000ms);
+    EXPECT_TRUE(park.mayload);
+    EXPECT_EQ(d.builds, 1);
+    gui.endpark(park.number);
     release.get();
-    gui.requestclose(&c);
-    EXPECT_EQ(c.refreshes, 1);
+    gui.requestclose(&d);
+    EXPECT_EQ(d.refreshes, 1);
     // Hidden windows whose drop waits behind a busy thread count too.
     Client blocker;
     blocker.hold = true;
     ASSERT_TRUE(gui.requestopen(&blocker));
     waitstarted(blocker);
-    EXPECT_FALSE(gui.requesthide(&c, 1ms));
+    EXPECT_FALSE(gui.requesthide(&d, 1ms));
     auto unblock = std::async(std::launch::async, [&] {
         std::this_thread::sleep_for(50ms);
         blocker.gate.set_value();
     });
-    const std::uint64_t afterdrop = gui.requestpark(&c, 2000ms);
-    EXPECT_NE(afterdrop, 0u);
-    EXPECT_EQ(c.drops, 2);
-    gui.endpark(afterdrop);
+    const GuiThread::Park afterdrop = gui.requestpark(&d, 2000ms);
+    EXPECT_TRUE(afterdrop.mayload);
+    EXPECT_EQ(d.drops, 2);
+    gui.endpark(afterdrop.number);
     unblock.get();
     gui.requestclose(&blocker);
 }
 
-TEST_F(GuiThreadTest, AParkThatTimesOutIsTakenBack)
+namespace {
+
+// A client that counts the loads handed to it and notes their thread.
+struct LoadingClient : WindowsClient {
+    void loadhandedover() override
+    {
+        onthread = std::this_thread::get_id();
+        loads.fetch_add(1);
+    }
+    std::atomic<int> loads{0};
+};
+
+} // namespace
+
+TEST_F(GuiThreadTest, AParkThatTimesOutIsTakenBackAndTheLoadIsHandedOver)
 {
     // The thread is held in a callback (a host that waits for the loading
-    // thread): the park gives up and never runs later.
+    // thread): the park gives up, never runs later, and the load may not
+    // run on the host's thread.
     Client blocker;
     blocker.hold = true;
     ASSERT_TRUE(gui.requestopen(&blocker));
     waitstarted(blocker);
-    WindowsClient c;
-    EXPECT_EQ(gui.requestpark(&c, 50ms), 0u);
+    LoadingClient c;
+    const GuiThread::Park park = gui.requestpark(&c, 50ms);
+    EXPECT_FALSE(park.mayload);
+    EXPECT_EQ(park.number, 0u);
+    ASSERT_TRUE(gui.requestload(&c));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(c.loads, 0);
     blocker.gate.set_value();
+    EXPECT_TRUE(eventually([&] { return c.loads == 1; }));
+    EXPECT_EQ(c.onthread, blocker.onthread);
     gui.requestclose(&blocker);
     gui.requestclose(&c);
     EXPECT_EQ(c.refreshes, 0);
+}
+
+TEST_F(GuiThreadTest, ALoadAskedOnTheThreadItselfIsHandedOver)
+{
+    struct Asking : Client {
+        void buildinterface() override
+        {
+            answer = GuiThread::instance().requestpark(&target, 2000ms);
+            Client::buildinterface();
+        }
+        LoadingClient target;
+        GuiThread::Park answer{true, 1};
+    } c;
+    ASSERT_TRUE(gui.requestopen(&c));
+    EXPECT_TRUE(eventually([&] { return c.builds == 1; }));
+    EXPECT_FALSE(c.answer.mayload);
+    EXPECT_EQ(c.answer.number, 0u);
+    gui.requestclose(&c);
+}
+
+TEST_F(GuiThreadTest, AHandedOverLoadIsDroppedByTheClose)
+{
+    Client blocker;
+    blocker.hold = true;
+    ASSERT_TRUE(gui.requestopen(&blocker));
+    waitstarted(blocker);
+    LoadingClient c;
+    ASSERT_TRUE(gui.requestload(&c));
+    auto unblock = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        blocker.gate.set_value();
+    });
+    gui.requestclose(&c);
+    unblock.get();
+    gui.requestclose(&blocker);
+    EXPECT_EQ(c.loads, 0);
 }
 
 TEST_F(GuiThreadTest, ClosesWhileParkedOrAskedToParkReturnAfterThePark)
@@ -273,11 +348,11 @@ TEST_F(GuiThreadTest, ClosesWhileParkedOrAskedToParkReturnAfterThePark)
         WindowsClient c;
         Client blocker;
         blocker.hold = true;
-        std::uint64_t park = 0;
-        std::future<std::uint64_t> asked;
+        GuiThread::Park park;
+        std::future<GuiThread::Park> asked;
         if (round == 0) {
             park = gui.requestpark(&c, 2000ms);
-            ASSERT_NE(park, 0u);
+            ASSERT_TRUE(park.mayload);
         } else {
             // The park is still queued behind a busy thread.
             ASSERT_TRUE(gui.requestopen(&blocker));
@@ -296,9 +371,9 @@ TEST_F(GuiThreadTest, ClosesWhileParkedOrAskedToParkReturnAfterThePark)
         if (round == 1) {
             blocker.gate.set_value();
             park = asked.get();
-            ASSERT_NE(park, 0u);
+            ASSERT_TRUE(park.mayload);
         }
-        gui.endpark(park);
+        gui.endpark(park.number);
         EXPECT_TRUE(eventually([&] { return closed.load(); }));
         close.get();
         EXPECT_EQ(c.refreshes, 1);
@@ -344,10 +419,10 @@ TEST_F(GuiThreadTest, AParkEndsTheDialogsAndIsServedAfterTheirLoopsReturn)
     ParkedDialogClient c;
     ASSERT_TRUE(gui.requestopen(&c));
     waitstarted(c);
-    const std::uint64_t park = gui.requestpark(&c, 2000ms);
-    EXPECT_NE(park, 0u);
+    const GuiThread::Park park = gui.requestpark(&c, 2000ms);
+    EXPECT_TRUE(park.mayload);
     EXPECT_TRUE(c.dialogended);
-    gui.endpark(park);
+    gui.endpark(park.number);
     gui.requestclose(&c);
     EXPECT_EQ(c.refreshes, 1);
     GuiThread::enddialogs = nullptr;

@@ -17,10 +17,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -43,7 +45,19 @@ const char kCopyTitle[] = "Copy to Clipboard/Preset";
 constexpr int kCopyButtonX = 248, kCopyButtonY = 12;
 constexpr int kToClipboardX = 70, kToClipboardY = 402;
 
+using mrv::vst::HostOpcode;
 using mrvtest::plugin;
+
+// Part 0's volume knob in the main window, learned below so that a drag of
+// it calls beginEdit on the host.
+constexpr int kVolumeX = 27, kVolumeY = 169;
+// The main window's "Edit instrument", the instrument window's PADsynth
+// "Edit" and the wavetable window's "Apply Changes".
+const char kInstrumentTitle[] = "Instrument Edit";
+const char kPadTitle[] = "PAD synth Parameters";
+constexpr int kEditInstrumentX = 337, kEditInstrumentY = 129;
+constexpr int kPadEditX = 327, kPadEditY = 297;
+constexpr int kApplyX = 97, kApplyY = 422;
 
 using mrvtest::chunktext;
 
@@ -57,6 +71,23 @@ std::string withdynfilter(const std::string& state)
         return {};
     std::string text = state;
     text.replace(type, none.size(), "<par name=\"type\" value=\"8\"/>");
+    return text;
+}
+
+// `state` with part 0's wavetable engine on at the largest sample settings
+// (1M points, 8 octaves, 12 samples an octave): a build takes seconds.
+std::string withlargewavetable(const std::string& state)
+{
+    const std::string off = "<par_bool name=\"pad_enabled\" value=\"no\"/>";
+    const auto at = state.find(off);
+    if (at == std::string::npos)
+        return {};
+    std::string text = state;
+    text.replace(
+        at, off.size(),
+        "<par_bool name=\"pad_enabled\" value=\"yes\"/>\n<PAD_SYNTH_PARAMETERS>\n<SAMPLE_QUALITY>\n"
+        "<par name=\"samplesize\" value=\"6\"/>\n<par name=\"octaves\" value=\"7\"/>\n"
+        "<par name=\"samples_per_octave\" value=\"6\"/>\n</SAMPLE_QUALITY>\n</PAD_SYNTH_PARAMETERS>");
     return text;
 }
 
@@ -257,4 +288,137 @@ TEST_F(LoadWithWindows, LoadWithoutEditorIsNotHeldUp)
         EXPECT_TRUE(load(*host, chunk));
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
     }
+}
+
+// The GUI thread held in a host callback (a host that hands beginEdit to its
+// main thread, which is in setChunk): the load cannot park it. The drag of
+// the learned knob waits in beginEdit until the load returns (8 s at most),
+// drags of the filter window queue up meanwhile, and when the callback
+// returns the knob's handler and those drags run. None of them may meet
+// what a load freed, and setChunk must return while the callback waits.
+TEST_F(LoadWithWindows, LoadWhileAHostCallbackWaitsForTheLoadingThread)
+{
+    const std::string learned = mrvtest::withtable(chunk, {{"Vol p0", 0, -1, -1, 1}});
+    ASSERT_TRUE(load(*host, learned));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;  // the load's setChunk came back
+    bool held = false;      // a beginEdit waits
+    bool outwaited = false; // it gave up after 8 s
+    host->onCallback = [&](HostOpcode opcode, std::int32_t) {
+        if (opcode != HostOpcode::beginEdit)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (returned)
+            return;
+        held = true;
+        changed.notify_all();
+        outwaited = !changed.wait_for(lock, 8s, [&] { return returned; });
+    };
+    const Window main = openeditor();
+    ASSERT_NE(main, 0u);
+    driver.click(main, kFilterButtonX, kFilterButtonY);
+    const Window filter = driver.waitfor(kFilterTitle);
+    ASSERT_NE(filter, 0u) << "the filter window was not shown";
+    std::this_thread::sleep_for(200ms);
+
+    std::atomic<bool> loaded{false};
+    std::thread loader([&] {
+        loaded = load(*host, learned);
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+        changed.notify_all();
+    });
+    driver.press(main, kVolumeX, kVolumeY);
+    for (int step = 1; step <= 4; ++step)
+        driver.motion(main, kVolumeX, kVolumeY - 6 * step);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return held; })) << "the drag called no beginEdit";
+    }
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, 10s, [&] { return returned; });
+        }
+        std::this_thread::sleep_for(150ms);
+        stop = true;
+    });
+    work(filter, stop);
+    driver.release(main, kVolumeX, kVolumeY - 24);
+    stopper.join();
+    loader.join();
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(outwaited) << "setChunk waited for the callback that waited for it";
+    // The load reaches the windows: their refresh remakes the filter window,
+    // closed.
+    EXPECT_TRUE(WindowDriver::within(10s, [&] { return driver.find(kFilterTitle) == 0; }));
+    host->editorClose();
+    host->onCallback = nullptr;
+}
+
+// The GUI thread busy for longer than a load waits for it: "Apply Changes"
+// of the wavetable window at the largest sample settings, clicked until the
+// load has returned. The filter window's drags queue behind the builds and
+// run when they end; none may meet what the load freed.
+TEST_F(LoadWithWindows, LoadWhileTheWavetableWindowBuildsForLong)
+{
+    const std::string heavy = withlargewavetable(chunk);
+    ASSERT_FALSE(heavy.empty());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(load(*host, heavy));
+    // The load built the samples once, after its half-second pause.
+    const auto build = std::chrono::steady_clock::now() - t0 - 500ms;
+    const Window main = openeditor();
+    ASSERT_NE(main, 0u);
+    driver.click(main, kFilterButtonX, kFilterButtonY);
+    const Window filter = driver.waitfor(kFilterTitle);
+    ASSERT_NE(filter, 0u) << "the filter window was not shown";
+    driver.click(main, kEditInstrumentX, kEditInstrumentY);
+    const Window instrument = driver.waitfor(kInstrumentTitle);
+    ASSERT_NE(instrument, 0u) << "the instrument window was not shown";
+    driver.click(instrument, kPadEditX, kPadEditY);
+    const Window pad = driver.waitfor(kPadTitle);
+    ASSERT_NE(pad, 0u) << "the wavetable window was not shown";
+    std::this_thread::sleep_for(200ms);
+    if (const char* folder = std::getenv("MRV_WINDOW_SHOTS"))
+        driver.screenshot(DefaultRootWindow(driver.display()), std::string(folder) + "/wavetable.ppm");
+
+    // Enough queued clicks to keep the thread building past the load's
+    // pause and its wait for the park.
+    const int clicks = 2 + static_cast<int>(7s / std::max<std::chrono::steady_clock::duration>(build, 100ms));
+    for (int i = 0; i < clicks; ++i)
+        driver.click(pad, kApplyX, kApplyY);
+    std::this_thread::sleep_for(100ms);
+    loadwhile([&](const std::atomic<bool>& stop) { work(filter, stop); });
+    // The builds end, and the load reaches the windows.
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(build * (clicks + 2) + 10s);
+    EXPECT_TRUE(WindowDriver::within(limit, [&] { return driver.find(kFilterTitle) == 0; }));
+}
+
+// Host saves while the knob's value prompt waits for an answer: the saves
+// return and the prompt stays up (a load would end it; a host that saves
+// after each edit must not cancel every prompt a person opens).
+TEST_F(LoadWithWindows, SavesWhileAKnobPromptWaitsLeaveThePromptUp)
+{
+    const Window main = openeditor();
+    ASSERT_NE(main, 0u);
+    driver.click(main, kFilterButtonX, kFilterButtonY);
+    const Window filter = driver.waitfor(kFilterTitle);
+    ASSERT_NE(filter, 0u) << "the filter window was not shown";
+    std::this_thread::sleep_for(200ms);
+    const Window hostwindow = driver.hostwindow();
+    const auto isprompt = [hostwindow](Window w, const std::string& title, int, int) {
+        return w != hostwindow && title != kMainTitle && title != kFilterTitle;
+    };
+    driver.click(filter, kFreqKnobX, kFreqKnobY, Button1, ControlMask);
+    const Window prompt = driver.waitfor(isprompt);
+    ASSERT_NE(prompt, 0u) << "the value prompt was not shown";
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(chunktext(*host).empty());
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(driver.find(isprompt), prompt) << "a save cancelled the prompt";
 }

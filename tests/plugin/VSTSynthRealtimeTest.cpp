@@ -1,7 +1,13 @@
-// The real-time rule at the host boundary: once the host's audio thread
-// runs, its blocks allocate nothing, live edits included. The real library
-// through the project's host; this program's operator new counts what the
-// library allocates as well (the library's calls resolve to it).
+// The real-time rule at the host boundary, as far as it goes: once the
+// host's audio thread runs, rendering a block allocates nothing, live edits
+// included, while notes sound and while they are released. What does
+// allocate on the audio thread is the arrival of MIDI that makes or ends
+// notes: a note-on builds its notes (and their engines' voices) on the
+// heap, under the lock cell that processEvents only tries, and a note-off
+// may free them; that is the design's, and the count of a pair is reported
+// here, not held at zero. The real library through the project's host;
+// this program's operator new counts what the library allocates as well
+// (the library's calls resolve to it).
 
 #include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
@@ -9,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -146,5 +153,53 @@ TEST(VSTSynthRealtime, FirstBlocksAfterALiveOscillatorEditAllocateNothing)
     });
     audio.join();
     EXPECT_EQ(inblocks, 0);
+    host.close();
+}
+
+// Notes made and released by events on the audio thread: the events'
+// delivery allocates (the notes), the blocks that render and release them
+// do not.
+TEST(VSTSynthRealtime, BlocksAroundNoteEventsAllocateNothing)
+{
+    VstHost host(plugin());
+    std::string error;
+    ASSERT_TRUE(host.instantiate(error)) << error;
+    host.open();
+    host.setSampleRate(44100.0f);
+    host.setBlockSize(256);
+    host.resume();
+    long inevents = -1, inblocks = -1;
+    std::thread audio([&] {
+        host.processReplacing(256);
+        long events = 0, blocks = 0;
+        for (int pair = 0; pair < 4; ++pair) {
+            host.noteOn(0, 57 + pair, 100);
+            counting = true;
+            allocations = 0;
+            host.flushEvents();
+            events += allocations;
+            allocations = 0;
+            for (int b = 0; b < 10; ++b)
+                host.processReplacing(256);
+            blocks += allocations;
+            counting = false;
+            host.noteOff(0, 57 + pair);
+            counting = true;
+            allocations = 0;
+            host.flushEvents();
+            events += allocations;
+            allocations = 0;
+            for (int b = 0; b < 40; ++b)
+                host.processReplacing(256);
+            blocks += allocations;
+            counting = false;
+        }
+        inevents = events;
+        inblocks = blocks;
+    });
+    audio.join();
+    EXPECT_EQ(inblocks, 0);
+    RecordProperty("allocations_per_note_pair", std::to_string(inevents / 4));
+    std::printf("note-on/off pair on the audio thread: %ld allocations\n", inevents / 4);
     host.close();
 }
