@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,11 +50,6 @@ unsigned char tobyte(double value)
     return static_cast<unsigned char>(static_cast<long long>(t) & 0xFF);
 }
 
-int toint(double value)
-{
-    return static_cast<int>(std::trunc(std::clamp(value, -2147483648.0, 2147483647.0)));
-}
-
 // lo + (hi - lo)·v·(1/127); v counts down from the top of an inverted range
 // (max below min). The product is rounded to single precision: 1/127 as a
 // float is a little below the true step, and only the float product brings
@@ -67,161 +63,488 @@ double scale(int v, float min, float max)
     return static_cast<double>(lo) + static_cast<double>(step);
 }
 
+// Where an item's value lands, found the same way for a write and for the
+// read that tells the host the current setting: one byte, the LFO frequency,
+// a part's volume or panning (through its setters, which do their own
+// work), or an effect parameter (through the slot). Null everywhere when the
+// item names nothing of this engine.
+struct Target {
+    unsigned char* byte = nullptr;
+    float* real = nullptr;
+    // The part whose setter `code` writes `byte`.
+    Part* part = nullptr;
+    // The slot whose parameter `code` is read and written.
+    EffectMgr* effect = nullptr;
+    int code = 0;
+    // Set to 10 after a write, so that sounding notes re-read the value.
+    std::atomic<int>* countdown = nullptr;
+    // Set to 1 after a write: the dynamic filter rebuilds its filter.
+    unsigned char* changed = nullptr;
+
+    bool found() const { return byte || real || effect; }
+    bool operator==(const Target& o) const
+    {
+        return byte == o.byte && real == o.real && effect == o.effect && (!effect || code == o.code);
+    }
+};
+
+Target bytetarget(unsigned char& field, std::atomic<int>* countdown = nullptr)
+{
+    Target t;
+    t.byte = &field;
+    t.countdown = countdown;
+    return t;
+}
+
 // The envelope field that code `code` of envelope group `group` names.
-void writeenvelope(EnvelopeParams* env, int group, int code, double value)
+Target envelopetarget(EnvelopeParams* env, int group, int code)
 {
     if (!env)
-        return;
-    const unsigned char b = tobyte(value);
+        return {};
     switch (group) {
     case LearnGroup::ampenv:
     case LearnGroup::fmampenv:
         switch (code) {
         case AmpEnvCode::A_dt:
-            env->A_dt = b;
-            break;
+            return bytetarget(env->A_dt);
         case AmpEnvCode::D_dt:
-            env->D_dt = b;
-            break;
+            return bytetarget(env->D_dt);
         case AmpEnvCode::R_dt:
-            env->R_dt = b;
-            break;
+            return bytetarget(env->R_dt);
         case AmpEnvCode::S_val:
-            env->S_val = b;
-            break;
+            return bytetarget(env->S_val);
         case AmpEnvCode::Str:
-            env->env_stretch = b;
-            break;
+            return bytetarget(env->env_stretch);
         default:
-            break;
+            return {};
         }
-        break;
     case LearnGroup::freqenv:
     case LearnGroup::bandwidthenv:
     case LearnGroup::fmfreqenv:
         switch (code) {
         case FreqEnvCode::A_val:
-            env->A_val = b;
-            break;
+            return bytetarget(env->A_val);
         case FreqEnvCode::A_dt:
-            env->A_dt = b;
-            break;
+            return bytetarget(env->A_dt);
         case FreqEnvCode::R_val:
-            env->R_val = b;
-            break;
+            return bytetarget(env->R_val);
         case FreqEnvCode::R_dt:
-            env->R_dt = b;
-            break;
+            return bytetarget(env->R_dt);
         case FreqEnvCode::Str:
-            env->env_stretch = b;
-            break;
+            return bytetarget(env->env_stretch);
         default:
-            break;
+            return {};
         }
-        break;
     case LearnGroup::filterenv:
         switch (code) {
         case FilterEnvCode::A_val:
-            env->A_val = b;
-            break;
+            return bytetarget(env->A_val);
         case FilterEnvCode::A_dt:
-            env->A_dt = b;
-            break;
+            return bytetarget(env->A_dt);
         case FilterEnvCode::D_val:
-            env->D_val = b;
-            break;
+            return bytetarget(env->D_val);
         case FilterEnvCode::D_dt:
-            env->D_dt = b;
-            break;
+            return bytetarget(env->D_dt);
         case FilterEnvCode::R_dt:
-            env->R_dt = b;
-            break;
+            return bytetarget(env->R_dt);
         case FilterEnvCode::R_val:
-            env->R_val = b;
-            break;
+            return bytetarget(env->R_val);
         case FilterEnvCode::Str:
-            env->env_stretch = b;
-            break;
+            return bytetarget(env->env_stretch);
         default:
-            break;
+            return {};
         }
-        break;
     default:
-        break;
+        return {};
     }
 }
 
-void writelfo(LFOParams* lfo, int code, double value)
+Target lfotarget(LFOParams* lfo, int code)
 {
     if (!lfo)
-        return;
-    switch (code) {
-    case LFOCode::Freq:
-        lfo->freq = static_cast<float>(value);
-        break;
-    case LFOCode::Depth:
-        lfo->intensity = tobyte(value);
-        break;
-    case LFOCode::Start:
-        lfo->start_phase = tobyte(value);
-        break;
-    case LFOCode::Delay:
-        lfo->delay = tobyte(value);
-        break;
-    case LFOCode::Str:
-        lfo->stretch = tobyte(value);
-        break;
-    case LFOCode::A_Rand:
-        lfo->randomness_amplitude = tobyte(value);
-        break;
-    case LFOCode::F_Rand:
-        lfo->randomness_frequency = tobyte(value);
-        break;
-    default:
-        return;
-    }
+        return {};
     // Sounding notes re-read frequency, depth, delay and stretch only.
-    if (code == LFOCode::Freq || code == LFOCode::Depth || code == LFOCode::Delay || code == LFOCode::Str)
-        lfo->refresh_count = 10;
+    std::atomic<int>* countdown = &lfo->refresh_count;
+    switch (code) {
+    case LFOCode::Freq: {
+        Target t;
+        t.real = &lfo->freq;
+        t.countdown = countdown;
+        return t;
+    }
+    case LFOCode::Depth:
+        return bytetarget(lfo->intensity, countdown);
+    case LFOCode::Start:
+        return bytetarget(lfo->start_phase);
+    case LFOCode::Delay:
+        return bytetarget(lfo->delay, countdown);
+    case LFOCode::Str:
+        return bytetarget(lfo->stretch, countdown);
+    case LFOCode::A_Rand:
+        return bytetarget(lfo->randomness_amplitude);
+    case LFOCode::F_Rand:
+        return bytetarget(lfo->randomness_frequency);
+    default:
+        return {};
+    }
 }
 
 // The filter fields an item of the filter group writes (codes 1, 2, 5, 6);
-// false for the other codes.
-bool writefilter(FilterParams& filter, int code, double value)
+// null for the other codes.
+unsigned char* filterfield(FilterParams& filter, int code)
 {
     switch (code) {
     case FilterCode::Freq:
-        filter.freq = tobyte(value);
-        break;
+        return &filter.freq;
     case FilterCode::Q:
-        filter.q = tobyte(value);
-        break;
+        return &filter.q;
     case FilterCode::Freq_tr:
-        filter.freq_track = tobyte(value);
-        break;
+        return &filter.freq_track;
     case FilterCode::Gain:
-        filter.gain = tobyte(value);
-        break;
+        return &filter.gain;
     default:
-        return false;
+        return nullptr;
     }
-    return true;
 }
 
 // An engine's filter group: codes 3 and 4 are the engine's own velocity
 // bytes of the filter, named only by items of the engine's global place;
 // the other codes write the filter, whose countdown sounding notes follow.
-void writeenginefilter(FilterParams* filter, unsigned char& velocityamplitude, unsigned char& velocitysensing,
-                       const MidiLearnParam& item, double value)
+Target enginefiltertarget(FilterParams* filter, unsigned char& velocityamplitude,
+                          unsigned char& velocitysensing, const MidiLearnParam& item)
 {
     if (item.code == FilterCode::VelAmp || item.code == FilterCode::VelSns) {
         if (item.location != LearnLocation::global)
-            return;
-        (item.code == FilterCode::VelAmp ? velocityamplitude : velocitysensing) = tobyte(value);
+            return {};
+        return bytetarget(item.code == FilterCode::VelAmp ? velocityamplitude : velocitysensing);
+    }
+    if (!filter)
+        return {};
+    unsigned char* field = filterfield(*filter, item.code);
+    return field ? bytetarget(*field, &filter->refresh_count) : Target{};
+}
+
+Target filtertarget(FilterParams* filter, int code)
+{
+    unsigned char* field = filter ? filterfield(*filter, code) : nullptr;
+    return field ? bytetarget(*field, &filter->refresh_count) : Target{};
+}
+
+Target locatesubsynth(Master& master, const MidiLearnParam& item)
+{
+    // The subtractive engine has one place: every location addresses it.
+    SUBnoteParameters* pars = master.part[item.nPart]->kit[0].subsynth.get();
+    if (!pars)
+        return {};
+    const int group = item.group;
+    switch (group) {
+    case LearnGroup::ampenv:
+        return envelopetarget(pars->amplitude_envelope.get(), group, item.code);
+    case LearnGroup::freqenv:
+        return envelopetarget(pars->frequency_envelope.get(), group, item.code);
+    case LearnGroup::bandwidthenv:
+        return envelopetarget(pars->bandwidth_envelope.get(), group, item.code);
+    case LearnGroup::filterenv:
+        return envelopetarget(pars->filter_envelope.get(), group, item.code);
+    case LearnGroup::filter:
+        return enginefiltertarget(pars->filter.get(), pars->filter_velocity_sensing_amplitude,
+                                  pars->filter_velocity_sensing, item);
+    case LearnGroup::global:
+        switch (item.code) {
+        case SubGlobalCode::Vol:
+            return bytetarget(pars->volume, &pars->amp_refresh_count);
+        case SubGlobalCode::VelSns:
+            return bytetarget(pars->velocity_sensing);
+        case SubGlobalCode::Pan:
+            return bytetarget(pars->panning, &pars->amp_refresh_count);
+        case SubGlobalCode::Bwd:
+            return bytetarget(pars->bandwidth, &pars->bandwidth_refresh_count);
+        case SubGlobalCode::BwdScale:
+            return bytetarget(pars->bandwidth_scale, &pars->bandwidth_refresh_count);
+        default:
+            return {};
+        }
+    default:
+        // The engine has no LFOs and no harmonic items.
+        return {};
+    }
+}
+
+Target locatepadsynth(Master& master, const MidiLearnParam& item)
+{
+    // Harmonics of the wavetable engine's source are listed and saved but
+    // move nothing.
+    if (item.location != LearnLocation::global)
+        return {};
+    PADnoteParameters* pars = master.part[item.nPart]->kit[0].padsynth.get();
+    if (!pars)
+        return {};
+    const int group = item.group;
+    switch (group) {
+    case LearnGroup::ampenv:
+        return envelopetarget(pars->amplitude_envelope.get(), group, item.code);
+    case LearnGroup::freqenv:
+        return envelopetarget(pars->frequency_envelope.get(), group, item.code);
+    case LearnGroup::filterenv:
+        return envelopetarget(pars->filter_envelope.get(), group, item.code);
+    case LearnGroup::amplfo:
+        return lfotarget(pars->amplitude_lfo.get(), item.code);
+    case LearnGroup::freqlfo:
+        return lfotarget(pars->frequency_lfo.get(), item.code);
+    case LearnGroup::filterlfo:
+        return lfotarget(pars->filter_lfo.get(), item.code);
+    case LearnGroup::filter:
+        return enginefiltertarget(pars->filter.get(), pars->velocity_sensing_amplitude,
+                                  pars->filter_velocity_sensing, item);
+    case LearnGroup::global:
+        switch (item.code) {
+        case PadGlobalCode::Vol:
+            return bytetarget(pars->volume, &pars->amp_refresh_count);
+        case PadGlobalCode::VelSns:
+            return bytetarget(pars->velocity_sensing);
+        case PadGlobalCode::Pan:
+            return bytetarget(pars->panning, &pars->amp_refresh_count);
+        default:
+            return {};
+        }
+    default:
+        return {};
+    }
+}
+
+#ifdef MRV_LEARN_ADDSYNTH
+Target locateaddsynth(Master& master, const MidiLearnParam& item)
+{
+    ADnoteParameters* pars = master.part[item.nPart]->kit[0].addsynth.get();
+    if (!pars)
+        return {};
+    const int group = item.group;
+    const int code = item.code;
+    if (item.location == LearnLocation::global) {
+        switch (group) {
+        case LearnGroup::ampenv:
+            return envelopetarget(pars->amplitude_envelope.get(), group, code);
+        case LearnGroup::freqenv:
+            return envelopetarget(pars->frequency_envelope.get(), group, code);
+        case LearnGroup::filterenv:
+            return envelopetarget(pars->filter_envelope.get(), group, code);
+        case LearnGroup::amplfo:
+            return lfotarget(pars->amplitude_lfo.get(), code);
+        case LearnGroup::freqlfo:
+            return lfotarget(pars->frequency_lfo.get(), code);
+        case LearnGroup::filterlfo:
+            return lfotarget(pars->filter_lfo.get(), code);
+        case LearnGroup::filter:
+            return enginefiltertarget(pars->filter.get(), pars->velocity_sensing_amplitude,
+                                      pars->filter_velocity_sensing, item);
+        case LearnGroup::global:
+            switch (code) {
+            case AddGlobalCode::Vol:
+                return bytetarget(pars->volume, &pars->amp_refresh_count);
+            case AddGlobalCode::VelSns:
+                return bytetarget(pars->velocity_sensing);
+            case AddGlobalCode::Pan:
+                return bytetarget(pars->panning, &pars->amp_refresh_count);
+            default:
+                return {};
+            }
+        default:
+            return {};
+        }
+    }
+    ADvoiceParameters& voice = pars->voice[item.nvoice];
+    if (item.location == LearnLocation::voice) {
+        switch (group) {
+        case LearnGroup::ampenv:
+            return envelopetarget(voice.amplitude_envelope.get(), group, code);
+        case LearnGroup::freqenv:
+            return envelopetarget(voice.frequency_envelope.get(), group, code);
+        case LearnGroup::filterenv:
+            return envelopetarget(voice.filter_envelope.get(), group, code);
+        case LearnGroup::fmampenv:
+            return envelopetarget(voice.fm_amplitude_envelope.get(), group, code);
+        case LearnGroup::fmfreqenv:
+            return envelopetarget(voice.fm_frequency_envelope.get(), group, code);
+        case LearnGroup::amplfo:
+            return lfotarget(voice.amplitude_lfo.get(), code);
+        case LearnGroup::freqlfo:
+            return lfotarget(voice.frequency_lfo.get(), code);
+        case LearnGroup::filterlfo:
+            return lfotarget(voice.filter_lfo.get(), code);
+        case LearnGroup::filter:
+            return filtertarget(voice.filter.get(), code);
+        case LearnGroup::global:
+            switch (code) {
+            case AddVoiceCode::Vol:
+                return bytetarget(voice.volume, &voice.amp_refresh_count);
+            case AddVoiceCode::VelSns:
+                return bytetarget(voice.velocity_sensing);
+            case AddVoiceCode::Pan:
+                return bytetarget(voice.panning, &voice.amp_refresh_count);
+            case AddVoiceCode::Delay:
+                return bytetarget(voice.delay);
+            default:
+                return {};
+            }
+        default:
+            return {};
+        }
+    }
+    if (item.location == LearnLocation::oscillator && voice.oscil && item.index >= 0 &&
+        item.index < OscilGen::kHarmonics) {
+        // The harmonic's number is the item's index, whatever its code.
+        if (group == LearnGroup::harmonicmag)
+            return bytetarget(voice.oscil->mag[item.index], &voice.oscil->refresh_count);
+        if (group == LearnGroup::harmonicphase)
+            return bytetarget(voice.oscil->phase[item.index], &voice.oscil->refresh_count);
+    }
+    // Harmonics of the modulator oscillator are listed and saved but move
+    // nothing.
+    return {};
+}
+#else
+Target locateaddsynth(Master&, const MidiLearnParam&)
+{
+    // The additive engine's parameters are not in this engine build.
+    return {};
+}
+#endif
+
+Target locatepart(Master& master, const MidiLearnParam& item)
+{
+    if (item.location != LearnLocation::global || item.group != LearnGroup::global)
+        return {};
+    Part& part = *master.part[item.nPart];
+    Target t;
+    switch (item.code) {
+    case PartCode::Volume:
+        t.byte = &part.volume;
+        break;
+    case PartCode::Pan:
+        t.byte = &part.panning;
+        break;
+    case PartCode::VelSns:
+        return bytetarget(part.velocity_sensing);
+    case PartCode::VelOfs:
+        return bytetarget(part.velocity_offset);
+    default:
+        return {};
+    }
+    t.part = &part;
+    t.code = item.code;
+    return t;
+}
+
+Target locateeffect(Master& master, const MidiLearnParam& item)
+{
+    if (item.index < 0)
+        return {};
+    // Part -1: the master's own slots, by the index their descriptors carry.
+    EffectMgr& fx = item.nPart >= 0 ? *master.part[item.nPart]->partefx[item.index]
+                    : item.index < Master::kInsertionLearnIndex
+                        ? *master.sysefx[item.index]
+                        : *master.insefx[item.index - Master::kInsertionLearnIndex];
+    if (item.location == LearnLocation::dynfilter) {
+        if (!fx.filter || item.code == FilterCode::Freq_tr)
+            return {};
+        unsigned char* field = filterfield(*fx.filter, item.code);
+        if (!field)
+            return {};
+        Target t = bytetarget(*field);
+        t.changed = &fx.filter->changed;
+        return t;
+    }
+    Target t;
+    t.effect = &fx;
+    t.code = item.code;
+    return t;
+}
+
+// The parameter a valid item names.
+Target locate(Master& master, const MidiLearnParam& item)
+{
+    switch (item.type) {
+    case LearnType::addsynth:
+        return locateaddsynth(master, item);
+    case LearnType::subsynth:
+        return locatesubsynth(master, item);
+    case LearnType::padsynth:
+        return locatepadsynth(master, item);
+    case LearnType::part:
+        return locatepart(master, item);
+    case LearnType::effect:
+        return locateeffect(master, item);
+    default:
+        return {};
+    }
+}
+
+void write(const Target& t, double value)
+{
+    const unsigned char b = tobyte(value);
+    if (t.part) {
+        if (t.code == PartCode::Volume)
+            t.part->setvolume(b);
+        else
+            t.part->setpanning(b);
+    } else if (t.effect) {
+        t.effect->setparam(t.code, b);
+    } else if (t.real) {
+        *t.real = static_cast<float>(value);
+    } else if (t.byte) {
+        *t.byte = b;
+    } else {
         return;
     }
-    if (filter && writefilter(*filter, item.code, value))
-        filter->refresh_count = 10;
+    if (t.countdown)
+        *t.countdown = 10;
+    if (t.changed)
+        *t.changed = 1;
+}
+
+// The target's setting as a number, and what writing v over [lo, hi] would
+// make of it, so that the two compare exactly.
+double setting(const Target& t)
+{
+    if (t.effect)
+        return t.effect->getparam(t.code);
+    if (t.real)
+        return *t.real;
+    return *t.byte;
+}
+
+double written(const Target& t, int v, float lo, float hi)
+{
+    const double value = scale(v, lo, hi);
+    if (t.real)
+        return static_cast<float>(value);
+    return tobyte(value);
+}
+
+// The value 0..127 that writes the target's current setting over [lo, hi]:
+// `set` (the value last set through the table) or else `shown` (what the
+// host reads now) when it does, so that a value set stays what it was;
+// else the lowest that does; else (a setting outside the range, a
+// frequency between two steps) the one that comes nearest, the lowest of
+// equals.
+int readback(const Target& t, float lo, float hi, int set, int shown)
+{
+    const double now = setting(t);
+    for (int hint : {set, shown})
+        if (hint >= 0 && hint <= MidiLearn::kMaxValue && written(t, hint, lo, hi) == now)
+            return hint;
+    int best = 0;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int v = 0; v <= MidiLearn::kMaxValue; ++v) {
+        const double distance = std::fabs(written(t, v, lo, hi) - now);
+        if (distance < nearest) {
+            nearest = distance;
+            best = v;
+            if (distance == 0.0)
+                break;
+        }
+    }
+    return best;
 }
 
 // A user range or natural range read from a chunk or file: within 0..127,
@@ -237,6 +560,8 @@ MidiLearn::MidiLearn(AutomationHost* host) : host(host)
 {
     for (int i = 0; i < kMaxItems; ++i)
         publishname(i, kUnused);
+    // The host reads these before it could have been told anything.
+    displaypending.store(false, std::memory_order_relaxed);
 }
 
 MidiLearn::~MidiLearn() = default;
@@ -304,7 +629,8 @@ void MidiLearn::clear()
     for (int i = 0; i < n; ++i) {
         params[i].reset();
         publishname(i, kUnused);
-        views[i].value.store(0, std::memory_order_relaxed);
+        if (views[i].value.exchange(0, std::memory_order_relaxed) != 0)
+            displaypending.store(true, std::memory_order_release);
     }
 }
 
@@ -329,6 +655,17 @@ void MidiLearn::publishname(int n, const char* name)
     const std::size_t length = utf8cut(name, kHostNameSize - 1);
     std::memcpy(text, name, length);
     HostView& view = views[n];
+    // The one writer compares with what it wrote last: an unchanged name is
+    // neither rewritten nor told to the host.
+    bool same = true;
+    for (std::size_t w = 0; w < HostView::kWords && same; ++w) {
+        std::uint64_t word;
+        std::memcpy(&word, text + 8 * w, 8);
+        same = view.name[w].load(std::memory_order_relaxed) == word;
+    }
+    if (same)
+        return;
+    displaypending.store(true, std::memory_order_release);
     const unsigned sequence = view.sequence.load(std::memory_order_relaxed);
     view.sequence.store(sequence + 1, std::memory_order_relaxed);
     // Release stores: a reader that sees any new word sees the odd number
@@ -344,13 +681,67 @@ void MidiLearn::publishname(int n, const char* name)
 void MidiLearn::publish(int n)
 {
     publishname(n, params[n]->strName.c_str());
-    publishvalue(n);
+    publishvalue(n, true);
 }
 
-void MidiLearn::publishvalue(int n)
+void MidiLearn::publishvalue(int n, bool tellhost)
 {
     const MidiLearnParam& item = *params[n];
-    views[n].value.store(item.enabled ? item.value : 0, std::memory_order_relaxed);
+    std::atomic<int>& shown = views[n].value;
+    const int before = shown.load(std::memory_order_relaxed);
+    int now = 0;
+    if (item.enabled) {
+        now = item.value;
+        if (master && isvalid(item)) {
+            const Target target = locate(*master, item);
+            if (target.found())
+                now = readback(target, item.min, item.max, item.value, before);
+        }
+    }
+    if (now == before)
+        return;
+    shown.store(now, std::memory_order_relaxed);
+    if (tellhost)
+        displaypending.store(true, std::memory_order_release);
+}
+
+void MidiLearn::publishvalues(int except)
+{
+    const int n = count();
+    for (int i = 0; i < n; ++i)
+        publishvalue(i, i != except);
+}
+
+void MidiLearn::follow()
+{
+    if (!master)
+        return;
+    CellLock hold(&master->lockcell, std::try_to_lock);
+    const int n = count();
+    if (!hold.owns() || n == 0)
+        return;
+    // A few items a block: each costs one comparison while its parameter
+    // stands still, so the whole table is looked at within some blocks.
+    constexpr int kPerBlock = 16;
+    for (int k = 0; k < std::min(kPerBlock, n); ++k) {
+        if (followed >= n)
+            followed = 0;
+        publishvalue(followed++, true);
+    }
+}
+
+unsigned MidiLearn::takerefresh()
+{
+    tellhost();
+    return pendingrefresh.exchange(0, std::memory_order_acq_rel);
+}
+
+void MidiLearn::tellhost()
+{
+    if (!host || (master && CellLock::heldbythisthread(&master->lockcell)))
+        return;
+    if (takedisplay())
+        host->updateDisplay();
 }
 
 void MidiLearn::readname(int n, char* text) const
@@ -381,9 +772,13 @@ int MidiLearn::fromhost(float x)
 {
     if (!(x >= 0.0f))
         return 0;
-    // In double, so that x = v/127 in single precision comes back as v: its
-    // error times 127 stays far below one half.
-    return static_cast<int>(std::lround(static_cast<double>(std::min(x, 1.0f)) * kMaxValue));
+    // x·127 truncated toward zero. v/127 in single precision is up to half
+    // a float step off, so its product may fall just short of v: a
+    // tolerance far below one step (and far above that error, some 1e-5)
+    // brings it back to v, while 0.5 still gives 63.
+    constexpr double kTolerance = 1e-3;
+    const double product = static_cast<double>(std::min(x, 1.0f)) * kMaxValue + kTolerance;
+    return std::min(static_cast<int>(product), static_cast<int>(kMaxValue));
 }
 
 float MidiLearn::tohost(int v)
@@ -454,19 +849,21 @@ void MidiLearn::setvalue(int n, int value, int notify)
             return;
         MidiLearnParam& item = *params[n];
         item.value = v;
-        publishvalue(n);
         if (item.ctrl > 0) {
             // A control bound to a MIDI controller is not the host's to
             // record; it moves its parameter over the natural range.
             apply(item, v, item.minval, item.maxval);
+            publishvalues();
             return;
         }
         if (item.enabled)
             // The change comes from the editor that shows it.
             apply(item, v, item.min, item.max, false);
-        if (notify != 1 || !host)
+        const bool told = notify == 1 && host;
+        publishvalues(told ? n : -1);
+        if (!told)
             return;
-        shown = item.enabled ? tohost(v) : 0.0f;
+        shown = automationvalue(n);
     }
     // The host's callbacks may take their time: the audio thread must not
     // find the cell held meanwhile.
@@ -490,13 +887,15 @@ void MidiLearn::setautomation(int n, float x, int fromhost)
     MidiLearnParam& item = *params[n];
     if (fromhost && !item.enabled)
         return;
-    // What the host set is what it reads back.
+    // What the host set is what it reads back, unless that value does not
+    // write the parameter over the item's range (the interface's road).
     item.value = static_cast<unsigned char>(v);
-    publishvalue(n);
     if (fromhost)
         apply(item, v, item.min, item.max);
     else
         apply(item, v, item.minval, item.maxval);
+    // Other items may name the same parameter.
+    publishvalues(fromhost ? n : -1);
 }
 
 float MidiLearn::automationvalue(int n) const
@@ -533,7 +932,7 @@ void MidiLearn::setbinding(int n, int ch, int ctrl, float min, float max, int en
     item.min = min;
     item.max = max;
     item.enabled = enabled;
-    publishvalue(n);
+    publishvalue(n, true);
 }
 
 void MidiLearn::processcontroller(int channel, int controller, int value)
@@ -544,14 +943,17 @@ void MidiLearn::processcontroller(int channel, int controller, int value)
     if (!hold.owns())
         return;
     const int n = count();
+    bool applied = false;
     for (int i = 0; i < n; ++i) {
         MidiLearnParam& item = *params[i];
         if (item.ctrl == controller && item.enabled != 0 && item.ch == channel) {
             item.value = static_cast<unsigned char>(value);
-            publishvalue(i);
             apply(item, value, item.min, item.max);
+            applied = true;
         }
     }
+    if (applied)
+        publishvalues();
 }
 
 double MidiLearn::scalevalue(int v, const MidiLearnParam& item)
@@ -638,313 +1040,7 @@ void MidiLearn::apply(const MidiLearnParam& item, int v, float lo, float hi, boo
         return;
     if (refresh)
         pendingrefresh.fetch_or(refreshof(item), std::memory_order_release);
-    const double value = scale(v, lo, hi);
-    switch (item.type) {
-    case LearnType::addsynth:
-        applyaddsynth(item, value);
-        break;
-    case LearnType::part:
-        applypart(item, value);
-        break;
-    case LearnType::subsynth:
-        applysubsynth(item, value);
-        break;
-    case LearnType::padsynth:
-        applypadsynth(item, value);
-        break;
-    case LearnType::effect:
-        applyeffect(item, value);
-        break;
-    default:
-        break;
-    }
-}
-
-void MidiLearn::applysubsynth(const MidiLearnParam& item, double value)
-{
-    // The subtractive engine has one place: every location addresses it.
-    SUBnoteParameters* pars = master->part[item.nPart]->kit[0].subsynth.get();
-    if (!pars)
-        return;
-    const int group = item.group;
-    switch (group) {
-    case LearnGroup::ampenv:
-        writeenvelope(pars->amplitude_envelope.get(), group, item.code, value);
-        break;
-    case LearnGroup::freqenv:
-        writeenvelope(pars->frequency_envelope.get(), group, item.code, value);
-        break;
-    case LearnGroup::bandwidthenv:
-        writeenvelope(pars->bandwidth_envelope.get(), group, item.code, value);
-        break;
-    case LearnGroup::filterenv:
-        writeenvelope(pars->filter_envelope.get(), group, item.code, value);
-        break;
-    case LearnGroup::filter:
-        writeenginefilter(pars->filter.get(), pars->filter_velocity_sensing_amplitude,
-                          pars->filter_velocity_sensing, item, value);
-        break;
-    case LearnGroup::global:
-        switch (item.code) {
-        case SubGlobalCode::Vol:
-            pars->volume = tobyte(value);
-            pars->amp_refresh_count = 10;
-            break;
-        case SubGlobalCode::VelSns:
-            pars->velocity_sensing = tobyte(value);
-            break;
-        case SubGlobalCode::Pan:
-            pars->panning = tobyte(value);
-            pars->amp_refresh_count = 10;
-            break;
-        case SubGlobalCode::Bwd:
-            pars->bandwidth = tobyte(value);
-            pars->bandwidth_refresh_count = 10;
-            break;
-        case SubGlobalCode::BwdScale:
-            pars->bandwidth_scale = tobyte(value);
-            pars->bandwidth_refresh_count = 10;
-            break;
-        default:
-            break;
-        }
-        break;
-    default:
-        // The engine has no LFOs and no harmonic items.
-        break;
-    }
-}
-
-void MidiLearn::applypadsynth(const MidiLearnParam& item, double value)
-{
-    // Harmonics of the wavetable engine's source are listed and saved but
-    // move nothing.
-    if (item.location != LearnLocation::global)
-        return;
-    PADnoteParameters* pars = master->part[item.nPart]->kit[0].padsynth.get();
-    if (!pars)
-        return;
-    const int group = item.group;
-    switch (group) {
-    case LearnGroup::ampenv:
-        writeenvelope(pars->amplitude_envelope.get(), group, item.code, value);
-        break;
-    case LearnGroup::freqenv:
-        writeenvelope(pars->frequency_envelope.get(), group, item.code, value);
-        break;
-    case LearnGroup::filterenv:
-        writeenvelope(pars->filter_envelope.get(), group, item.code, value);
-        break;
-    case LearnGroup::amplfo:
-        writelfo(pars->amplitude_lfo.get(), item.code, value);
-        break;
-    case LearnGroup::freqlfo:
-        writelfo(pars->frequency_lfo.get(), item.code, value);
-        break;
-    case LearnGroup::filterlfo:
-        writelfo(pars->filter_lfo.get(), item.code, value);
-        break;
-    case LearnGroup::filter:
-        writeenginefilter(pars->filter.get(), pars->velocity_sensing_amplitude, pars->filter_velocity_sensing,
-                          item, value);
-        break;
-    case LearnGroup::global:
-        switch (item.code) {
-        case PadGlobalCode::Vol:
-            pars->volume = tobyte(value);
-            pars->amp_refresh_count = 10;
-            break;
-        case PadGlobalCode::VelSns:
-            pars->velocity_sensing = tobyte(value);
-            break;
-        case PadGlobalCode::Pan:
-            pars->panning = tobyte(value);
-            pars->amp_refresh_count = 10;
-            break;
-        default:
-            break;
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-#ifdef MRV_LEARN_ADDSYNTH
-void MidiLearn::applyaddsynth(const MidiLearnParam& item, double value)
-{
-    ADnoteParameters* pars = master->part[item.nPart]->kit[0].addsynth.get();
-    if (!pars)
-        return;
-    const int group = item.group;
-    const int code = item.code;
-    if (item.location == LearnLocation::global) {
-        switch (group) {
-        case LearnGroup::ampenv:
-            writeenvelope(pars->amplitude_envelope.get(), group, code, value);
-            break;
-        case LearnGroup::freqenv:
-            writeenvelope(pars->frequency_envelope.get(), group, code, value);
-            break;
-        case LearnGroup::filterenv:
-            writeenvelope(pars->filter_envelope.get(), group, code, value);
-            break;
-        case LearnGroup::amplfo:
-            writelfo(pars->amplitude_lfo.get(), code, value);
-            break;
-        case LearnGroup::freqlfo:
-            writelfo(pars->frequency_lfo.get(), code, value);
-            break;
-        case LearnGroup::filterlfo:
-            writelfo(pars->filter_lfo.get(), code, value);
-            break;
-        case LearnGroup::filter:
-            if (code == FilterCode::VelAmp)
-                pars->velocity_sensing_amplitude = tobyte(value);
-            else if (code == FilterCode::VelSns)
-                pars->filter_velocity_sensing = tobyte(value);
-            else if (pars->filter && writefilter(*pars->filter, code, value))
-                pars->filter->refresh_count = 10;
-            break;
-        case LearnGroup::global:
-            switch (code) {
-            case AddGlobalCode::Vol:
-                pars->volume = tobyte(value);
-                break;
-            case AddGlobalCode::VelSns:
-                pars->velocity_sensing = tobyte(value);
-                break;
-            case AddGlobalCode::Pan:
-                pars->panning = tobyte(value);
-                break;
-            default:
-                return;
-            }
-            if (code != AddGlobalCode::VelSns)
-                pars->amp_refresh_count = 10;
-            break;
-        default:
-            break;
-        }
-        return;
-    }
-    ADvoiceParameters& voice = pars->voice[item.nvoice];
-    if (item.location == LearnLocation::voice) {
-        switch (group) {
-        case LearnGroup::ampenv:
-            writeenvelope(voice.amplitude_envelope.get(), group, code, value);
-            break;
-        case LearnGroup::freqenv:
-            writeenvelope(voice.frequency_envelope.get(), group, code, value);
-            break;
-        case LearnGroup::filterenv:
-            writeenvelope(voice.filter_envelope.get(), group, code, value);
-            break;
-        case LearnGroup::fmampenv:
-            writeenvelope(voice.fm_amplitude_envelope.get(), group, code, value);
-            break;
-        case LearnGroup::fmfreqenv:
-            writeenvelope(voice.fm_frequency_envelope.get(), group, code, value);
-            break;
-        case LearnGroup::amplfo:
-            writelfo(voice.amplitude_lfo.get(), code, value);
-            break;
-        case LearnGroup::freqlfo:
-            writelfo(voice.frequency_lfo.get(), code, value);
-            break;
-        case LearnGroup::filterlfo:
-            writelfo(voice.filter_lfo.get(), code, value);
-            break;
-        case LearnGroup::filter:
-            if (voice.filter && writefilter(*voice.filter, code, value))
-                voice.filter->refresh_count = 10;
-            break;
-        case LearnGroup::global:
-            switch (code) {
-            case AddVoiceCode::Vol:
-                voice.volume = tobyte(value);
-                break;
-            case AddVoiceCode::VelSns:
-                voice.velocity_sensing = tobyte(value);
-                break;
-            case AddVoiceCode::Pan:
-                voice.panning = tobyte(value);
-                break;
-            case AddVoiceCode::Delay:
-                voice.delay = tobyte(value);
-                break;
-            default:
-                return;
-            }
-            if (code == AddVoiceCode::Vol || code == AddVoiceCode::Pan)
-                voice.amp_refresh_count = 10;
-            break;
-        default:
-            break;
-        }
-        return;
-    }
-    if (item.location == LearnLocation::oscillator && voice.oscil && item.index >= 0 &&
-        item.index < OscilGen::kHarmonics) {
-        // The harmonic's number is the item's index, whatever its code.
-        if (group == LearnGroup::harmonicmag)
-            voice.oscil->mag[item.index] = tobyte(value);
-        else if (group == LearnGroup::harmonicphase)
-            voice.oscil->phase[item.index] = tobyte(value);
-        else
-            return;
-        voice.oscil->refresh_count = 10;
-    }
-    // Harmonics of the modulator oscillator are listed and saved but move
-    // nothing.
-}
-#else
-void MidiLearn::applyaddsynth(const MidiLearnParam&, double)
-{
-    // The additive engine's parameters are not in this engine build.
-}
-#endif
-
-void MidiLearn::applypart(const MidiLearnParam& item, double value)
-{
-    if (item.location != LearnLocation::global || item.group != LearnGroup::global)
-        return;
-    Part& part = *master->part[item.nPart];
-    switch (item.code) {
-    case PartCode::Volume:
-        part.setvolume(static_cast<unsigned char>(toint(value)));
-        break;
-    case PartCode::Pan:
-        part.setpanning(static_cast<unsigned char>(toint(value)));
-        break;
-    case PartCode::VelSns:
-        part.velocity_sensing = tobyte(value);
-        break;
-    case PartCode::VelOfs:
-        part.velocity_offset = tobyte(value);
-        break;
-    default:
-        break;
-    }
-}
-
-void MidiLearn::applyeffect(const MidiLearnParam& item, double value)
-{
-    if (item.index < 0)
-        return;
-    // Part -1: the master's own slots, by the index their descriptors carry.
-    EffectMgr& fx = item.nPart >= 0 ? *master->part[item.nPart]->partefx[item.index]
-                    : item.index < Master::kInsertionLearnIndex
-                        ? *master->sysefx[item.index]
-                        : *master->insefx[item.index - Master::kInsertionLearnIndex];
-    if (item.location == LearnLocation::dynfilter) {
-        if (!fx.filter || item.code == FilterCode::Freq_tr)
-            return;
-        if (writefilter(*fx.filter, item.code, value))
-            fx.filter->changed = 1; // the dynamic filter rebuilds its filter
-        return;
-    }
-    fx.setparam(item.code, tobyte(value));
+    write(locate(*master, item), scale(v, lo, hi));
 }
 
 void MidiLearn::writexml(XMLwrapper* xml)

@@ -72,8 +72,10 @@ class MidiLearn : public MasterLearnTable {
         // The learn window is rebuilt from the items.
         kRefreshWindow = 1u << 7,
     };
-    // The bits asked for since the last call, cleared. GUI thread.
-    unsigned takerefresh() { return pendingrefresh.exchange(0, std::memory_order_acq_rel); }
+    // The bits asked for since the last call, cleared. GUI thread, at its
+    // timer: it also tells the host of names and values that changed
+    // (tellhost) unless this thread holds the cell.
+    unsigned takerefresh();
     // The editor bits an applied item asks for (0 for none).
     static unsigned refreshof(const MidiLearnParam& item);
 
@@ -109,16 +111,33 @@ class MidiLearn : public MasterLearnTable {
     // per gesture, then automate), outside the cell. GUI thread; waits for
     // the cell.
     void setvalue(int n, int value, int notify);
-    // A value 0..1, rounded to the nearest of 0..127; from the host
+    // A value 0..1 as x·127 truncated (fromhost); from the host
     // (fromhost 1) over the item's own switch and user range, otherwise
     // always over its natural range. An applied value becomes the item's
     // value. Any thread; never waits (dropped while the cell is held
     // elsewhere).
     void setautomation(int n, float x, int fromhost);
-    // 0..1: the item's value (last set by the user interface, the host or a
-    // bound controller) over 127, 0 for a disabled or missing item. Any
-    // thread; takes no lock.
+    // 0..1: the value that writes the item's parameter as it is now, over
+    // 127, 0 for a disabled or missing item. Of several values that write
+    // the same setting, the one last set when it is among them, else the
+    // lowest; the nearest when none does (a setting outside the user range,
+    // a frequency between two steps). Items that move nothing answer the
+    // value last set. Any thread; takes no lock.
     float automationvalue(int n) const;
+    // Audio thread, once per rendered block, with the cell held: looks at a
+    // few items in turn and republishes the value of any whose parameter
+    // was changed by a road that does not pass through the table (the
+    // windows, an instrument or preset load), so that the host reads the
+    // sound's current setting. No allocation, no waiting.
+    void follow();
+    // True, once, when names or values that the host reads changed since
+    // the last call, other than by the host's own sets: the host is to be
+    // told (audioMasterUpdateDisplay). Any thread; no lock.
+    bool takedisplay() { return displaypending.exchange(false, std::memory_order_acq_rel); }
+    // Tells the host through AutomationHost::updateDisplay when takedisplay
+    // says so. Not on the audio thread; does nothing while the calling
+    // thread holds the cell (the flag stays for the next call).
+    void tellhost();
     // The item's name, cut to kHostNameSize - 1 characters, "[Unused]" past
     // the table, nothing past kLastIndex; at most `size` bytes written,
     // terminator included. Any thread; takes no lock.
@@ -132,8 +151,8 @@ class MidiLearn : public MasterLearnTable {
 
     // The longest name the host is given, terminator included.
     static constexpr std::size_t kHostNameSize = mrv::vst::kParamNameSize;
-    // x 0..1 as the nearest of 0..127 (NaN and values outside land on the
-    // ends), and back: every v survives tohost then fromhost exactly.
+    // x 0..1 as x·127 truncated toward zero (NaN and values outside land on
+    // the ends), and back: every v survives tohost then fromhost exactly.
     static int fromhost(float x);
     static float tohost(int v);
 
@@ -170,11 +189,6 @@ class MidiLearn : public MasterLearnTable {
     // from any other thread.
     bool windowhere() const;
     void postwindow() { pendingrefresh.fetch_or(kRefreshWindow, std::memory_order_release); }
-    void applyaddsynth(const MidiLearnParam& item, double value);
-    void applysubsynth(const MidiLearnParam& item, double value);
-    void applypadsynth(const MidiLearnParam& item, double value);
-    void applypart(const MidiLearnParam& item, double value);
-    void applyeffect(const MidiLearnParam& item, double value);
     static bool isvalid(const MidiLearnParam& item);
     static MidiLearnParam learned(const MidiLearnParam& record);
 
@@ -190,14 +204,19 @@ class MidiLearn : public MasterLearnTable {
         std::atomic<unsigned> sequence{0};
         std::array<std::atomic<std::uint64_t>, kWords> name{};
         // The value the host is answered, 0..127: 0 for a disabled item or
-        // an empty slot.
+        // an empty slot. Not stored in files.
         std::atomic<int> value{0};
     };
     void publishname(int n, const char* name);
     // The item's name and value, after it was made or replaced. Cell held.
     void publish(int n);
-    // The item's value, or 0 when it is switched off. Cell held.
-    void publishvalue(int n);
+    // The value that writes the item's parameter as it is now (see
+    // automationvalue), or 0 when it is switched off; a change is to be
+    // told to the host when `tellhost`. Cell held.
+    void publishvalue(int n, bool tellhost);
+    // publishvalue for every item; `except` is the one the host itself set
+    // (its change is not told back). Cell held.
+    void publishvalues(int except = -1);
     // The slot's name as the host sees it, into kHostNameSize bytes.
     void readname(int n, char* text) const;
 
@@ -206,6 +225,9 @@ class MidiLearn : public MasterLearnTable {
     // the count with acquire order sees them complete.
     std::atomic<int> nComp{0};
     std::atomic<unsigned> pendingrefresh{0};
+    std::atomic<bool> displaypending{false};
+    // The next item follow looks at; the audio thread's.
+    int followed = 0;
     std::array<std::unique_ptr<MidiLearnParam>, kLastIndex> params;
     std::array<HostView, kMaxItems> views;
 };

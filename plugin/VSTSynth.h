@@ -109,7 +109,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
     bool beginEdit(int index) override;
     bool endEdit(int index) override;
     void setParameterAutomated(int index, float value) override;
-    bool updateDisplay();
+    // Tells the host that names or values changed (audioMasterUpdateDisplay).
+    // Not on the audio thread, not with the cell held.
+    bool updateDisplay() override;
 
     // --- GUI thread
     void buildinterface() override;

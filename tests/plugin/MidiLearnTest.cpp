@@ -165,10 +165,10 @@ TEST_F(MidiLearnTest, HostAutomationUsesTheUserRangeAndReportsTheHostsValue)
     table->setbinding(3, 1, -1, 27, 127, 1);
 
     table->setautomation(3, 0.5f, 1);
-    // 0.5·127 = 63.5 is v = 64 to the nearest; over 27..127:
-    // 27 + 100·64/127 = 77.4
-    EXPECT_EQ(part(3).volume, 77);
-    EXPECT_EQ(table->automationvalue(3), 64.0f / 127.0f);
+    // 0.5·127 = 63.5 is v = 63 truncated; over 27..127:
+    // 27 + 100·63/127 = 76.6
+    EXPECT_EQ(part(3).volume, 76);
+    EXPECT_EQ(table->automationvalue(3), 63.0f / 127.0f);
 
     // Values a host should not send land on the range ends.
     table->setautomation(3, 7.0f, 1);
@@ -401,7 +401,7 @@ TEST_F(MidiLearnTest, AdditiveItemsWriteTheirFieldsAndCountdowns)
     EXPECT_EQ(pars.amp_refresh_count, 10);
 
     table->setautomation(2, 0.5f, 1);
-    EXPECT_EQ(pars.voice[3].delay, 64); // 63.5 to the nearest
+    EXPECT_EQ(pars.voice[3].delay, 63); // 63.5 truncated
     EXPECT_EQ(pars.voice[2].delay, 0);
 }
 #endif

@@ -1,0 +1,170 @@
+// The learn table as a host sees it through the real library: the values
+// it reads after a state was loaded, the values it writes back, and the
+// rule that turns its 0..1 into the table's 0..127.
+
+#include "engine/core/XMLwrapper.h"
+#include "tests/plugin/PluginLibrary.h"
+#include "tools/PluginModule.h"
+#include "tools/VstHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace mrv::host;
+
+namespace {
+
+using mrvtest::chunktext;
+using mrvtest::plugin;
+
+struct Running {
+    Running() : host(plugin())
+    {
+        std::string error;
+        EXPECT_TRUE(host.instantiate(error)) << error;
+        host.open();
+        host.setSampleRate(44100.0f);
+        host.setBlockSize(256);
+        host.resume();
+    }
+    VstHost host;
+};
+
+// One learn item as the "MIDIRL" branch stores it.
+struct Item {
+    std::string name;
+    int type, location, group, code;
+    float min = 0.0f, max = 127.0f, maxval = 127.0f;
+    int part = 0, nvoice = -1, index = -1, ctrl = -1, ch = 1, enabled = 1;
+};
+
+std::string par(const char* key, int value)
+{
+    return "<par name=\"" + std::string(key) + "\" value=\"" + std::to_string(value) + "\"/>\n";
+}
+
+std::string real(const char* key, float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return "<par_real name=\"" + std::string(key) + "\" value=\"" + text + "\"/>\n";
+}
+
+// `state` with `items` as its learn table in place of the empty one.
+std::string withitems(const std::string& state, const std::vector<Item>& items)
+{
+    std::string table = par("nComp", static_cast<int>(items.size()));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& t = items[i];
+        table += "<Param id=\"" + std::to_string(i) + "\">\n" + par("ch", t.ch) + par("code", t.code) +
+                 par("ctrl", t.ctrl) + par("enabled", t.enabled) + par("group", t.group) +
+                 par("index", t.index) + par("location", t.location) + real("max", t.max) +
+                 real("maxval", t.maxval) + real("min", t.min) + real("minval", 0.0f) + par("nPart", t.part) +
+                 par("nvoice", t.nvoice) + "<string name=\"strName\">" + t.name + "</string>\n" +
+                 par("type", t.type) + "</Param>\n";
+    }
+    const std::string empty = "<par name=\"nComp\" value=\"0\"/>\n";
+    std::string text = state;
+    const auto at = text.find(empty);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        text.replace(at, empty.size(), table);
+    return text;
+}
+
+bool load(VstHost& host, const std::string& text)
+{
+    return host.setChunk(text.c_str(), text.size() + 1) == 1;
+}
+
+// The byte a host's x stands for, as the host's display shows it.
+int shown(VstHost& host, int index)
+{
+    return std::stoi(host.parameterDisplay(index).text);
+}
+
+// A value as the host reads it, in steps of 1/127.
+int steps(float x)
+{
+    return static_cast<int>(std::lround(x * 127.0));
+}
+
+// Part 0's volume 96 over 20..100, the additive filter's cutoff 94 over the
+// natural range, the amplitude envelope's decay time 40 over the inverted
+// range, and the amplitude LFO's frequency (a float) as the state has it.
+struct Learned {
+    std::vector<Item> items{
+        {"Global[:Volume:p0]", 3, 0, 8, 1, 20.0f, 100.0f},
+        {"ADDNote:GlobalFilter[:Freq:p0]", 0, 0, 2, 1},
+        {"AddNote:AmpEnv[:D_dt:p0]", 0, 0, 0, 2, 127.0f, 0.0f},
+        {"AddNote:AmpLFO[:Freq:p0]", 0, 0, 1, 1, 0.0f, 1.0f, 1.0f},
+    };
+    // What the host must read: the lowest value that writes the setting.
+    // 20 + 80·121/127 = 96.2; 127 - 87 = 40; 0.629921 is nearest 80/127.
+    std::vector<int> expected{121, 94, 87, 80};
+};
+
+} // namespace
+
+TEST(MidiLearnHost, AfterAChunkLoadTheHostReadsTheCurrentSettings)
+{
+    Running r;
+    const Learned l;
+    const std::string state = chunktext(r.host);
+    ASSERT_TRUE(load(r.host, withitems(state, l.items)));
+    const std::string loaded = chunktext(r.host);
+    for (std::size_t i = 0; i < l.items.size(); ++i) {
+        SCOPED_TRACE(l.items[i].name);
+        const int index = static_cast<int>(i);
+        EXPECT_EQ(steps(r.host.getParameter(index)), l.expected[i]);
+        EXPECT_EQ(shown(r.host, index), l.expected[i]);
+    }
+    // A host that saved those values beside the chunk and sets them after
+    // it (as a project reopens) changes nothing.
+    for (int i = 0; i < static_cast<int>(l.items.size()) - 1; ++i)
+        r.host.setParameter(i, r.host.getParameter(i));
+    // (Compared whole, printed not: a state is long.)
+    EXPECT_TRUE(chunktext(r.host) == loaded);
+    // A set of 0 right after the load moves the parameter.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(l.items[i].name);
+        ASSERT_TRUE(load(r.host, loaded));
+        r.host.setParameter(i, 0.0f);
+        EXPECT_FALSE(chunktext(r.host) == loaded);
+    }
+}
+
+TEST(MidiLearnHost, HostValuesAreTruncatedAndEveryByteComesBack)
+{
+    Running r;
+    const std::string state = chunktext(r.host);
+    ASSERT_TRUE(load(r.host, withitems(state, {{"Global[:Volume:p0]", 3, 0, 8, 1}})));
+    struct Case {
+        float x;
+        int v;
+    };
+    const Case cases[] = {{0.5f, 63}, {0.25f, 31},   {1.0f, 127},
+                          {0.0f, 0},  {0.999f, 126}, {63.9f / 127.0f, 63}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        r.host.setParameter(0, c.x);
+        XMLwrapper xml;
+        ASSERT_TRUE(xml.loadstring(chunktext(r.host).c_str()));
+        ASSERT_TRUE(xml.enter("MASTER") && xml.enterid("PART", 0));
+        EXPECT_EQ(xml.getint127("volume", -1), c.v);
+        EXPECT_EQ(shown(r.host, 0), c.v);
+    }
+    // v/127 in single precision, read back and sent again, is v.
+    for (int v = 0; v <= 127; ++v) {
+        SCOPED_TRACE(v);
+        r.host.setParameter(0, static_cast<float>(v) / 127.0f);
+        const float x = r.host.getParameter(0);
+        EXPECT_EQ(shown(r.host, 0), v);
+        r.host.setParameter(0, x);
+        EXPECT_EQ(r.host.getParameter(0), x);
+        EXPECT_EQ(shown(r.host, 0), v);
+    }
+}
