@@ -560,8 +560,10 @@ MidiLearn::MidiLearn(AutomationHost* host) : host(host)
 {
     for (int i = 0; i < kMaxItems; ++i)
         publishname(i, kUnused);
-    // The host reads these before it could have been told anything.
+    // What the host reads before it was told anything.
     displaypending.store(false, std::memory_order_relaxed);
+    for (int i = 0; i < kMaxItems; ++i)
+        readname(i, toldnames[i].data());
 }
 
 MidiLearn::~MidiLearn() = default;
@@ -734,6 +736,26 @@ unsigned MidiLearn::takerefresh()
 {
     tellhost();
     return pendingrefresh.exchange(0, std::memory_order_acq_rel);
+}
+
+bool MidiLearn::takedisplay()
+{
+    if (!displaypending.exchange(false, std::memory_order_acq_rel))
+        return false;
+    // A change raised after the exchange raises the flag again.
+    std::lock_guard<std::mutex> hold(toldmutex);
+    bool changed = false;
+    for (int i = 0; i < kMaxItems; ++i) {
+        std::array<char, kHostNameSize> name;
+        readname(i, name.data());
+        const int value = views[i].value.load(std::memory_order_relaxed);
+        if (name != toldnames[i] || value != toldvalues[i]) {
+            toldnames[i] = name;
+            toldvalues[i] = value;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 void MidiLearn::tellhost()

@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class AutomationHost;
 class MasterUI;
@@ -130,10 +131,12 @@ class MidiLearn : public MasterLearnTable {
     // windows, an instrument or preset load), so that the host reads the
     // sound's current setting. No allocation, no waiting.
     void follow();
-    // True, once, when names or values that the host reads changed since
-    // the last call, other than by the host's own sets: the host is to be
-    // told (audioMasterUpdateDisplay). Any thread; no lock.
-    bool takedisplay() { return displaypending.exchange(false, std::memory_order_acq_rel); }
+    // True, once, when names or values that the host reads differ from what
+    // they were at the last call that answered true, other than by the
+    // host's own sets: the host is to be told (audioMasterUpdateDisplay). A
+    // load that puts back what was there answers false. Any thread but the
+    // audio thread; it takes a lock of its own, never the cell.
+    bool takedisplay();
     // Tells the host through AutomationHost::updateDisplay when takedisplay
     // says so. Not on the audio thread; does nothing while the calling
     // thread holds the cell (the flag stays for the next call).
@@ -225,7 +228,12 @@ class MidiLearn : public MasterLearnTable {
     // the count with acquire order sees them complete.
     std::atomic<int> nComp{0};
     std::atomic<unsigned> pendingrefresh{0};
+    // Raised by every change of what the host reads; takedisplay compares
+    // with what the host was last told.
     std::atomic<bool> displaypending{false};
+    std::mutex toldmutex;
+    std::array<std::array<char, kHostNameSize>, kMaxItems> toldnames{};
+    std::array<int, kMaxItems> toldvalues{};
     // The next item follow looks at; the audio thread's.
     int followed = 0;
     std::array<std::unique_ptr<MidiLearnParam>, kLastIndex> params;

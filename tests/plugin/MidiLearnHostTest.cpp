@@ -168,3 +168,70 @@ TEST(MidiLearnHost, HostValuesAreTruncatedAndEveryByteComesBack)
         EXPECT_EQ(shown(r.host, 0), v);
     }
 }
+
+namespace {
+
+int displays(VstHost& host)
+{
+    return host.countCalls(mrv::vst::HostOpcode::updateDisplay);
+}
+
+} // namespace
+
+TEST(MidiLearnHost, TheHostIsToldOnceOfEachChangeItDidNotMake)
+{
+    Running r;
+    const std::string state = chunktext(r.host);
+    const std::vector<Item> items{
+        {"Global[:Volume:p0]", 3, 0, 8, 1},
+        {"Global[:Pan:p0]", 3, 0, 8, 2, 0.0f, 127.0f, 127.0f, 0, -1, -1, 7, 1},
+        {"ADDNote:GlobalFilter[:Freq:p0]", 0, 0, 2, 1},
+    };
+    const std::string learned = withitems(state, items);
+    r.host.clearHostCalls();
+
+    struct Step {
+        const char* name;
+        std::string chunk;
+        int told;
+    };
+    // The same table over another part volume: only a value changes.
+    std::string louder = learned;
+    const std::string volume = "<par name=\"volume\" value=\"96\"/>";
+    louder.replace(louder.find(volume, louder.find("<PART id=\"0\">")), volume.size(),
+                   "<par name=\"volume\" value=\"50\"/>");
+    const Step loads[] = {
+        {"a table where there was none", learned, 1},
+        {"the same state again", learned, 0},
+        {"another value of a learned parameter", louder, 1},
+        {"no table", state, 1},
+        {"no table again", state, 0},
+    };
+    for (const Step& s : loads) {
+        SCOPED_TRACE(s.name);
+        r.host.clearHostCalls();
+        ASSERT_TRUE(load(r.host, s.chunk));
+        EXPECT_EQ(displays(r.host), s.told);
+    }
+
+    ASSERT_TRUE(load(r.host, learned));
+    // The host's own sets are not told back to it, nor to it on idle.
+    r.host.clearHostCalls();
+    r.host.setParameter(0, 0.25f);
+    r.host.setParameter(2, 0.75f);
+    r.host.dispatch(mrv::vst::PluginOpcode::idle);
+    r.host.dispatch(mrv::vst::PluginOpcode::editIdle);
+    EXPECT_EQ(displays(r.host), 0);
+
+    // A bound controller moves item 1 on the audio thread: the host hears
+    // of it at its next idle call, once, however many values came.
+    for (int v : {10, 20, 30}) {
+        r.host.controller(0, 7, v);
+        r.host.processReplacing(64);
+    }
+    EXPECT_EQ(displays(r.host), 0);
+    EXPECT_EQ(steps(r.host.getParameter(1)), 30);
+    r.host.dispatch(mrv::vst::PluginOpcode::idle);
+    r.host.dispatch(mrv::vst::PluginOpcode::idle);
+    EXPECT_EQ(displays(r.host), 1);
+}
