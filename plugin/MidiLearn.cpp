@@ -651,11 +651,48 @@ std::size_t utf8cut(const char* name, std::size_t most)
 
 } // namespace
 
+void MidiLearn::hostname(const char* name, char* text)
+{
+    constexpr std::size_t kRoom = kHostNameSize - 1;
+    const std::size_t length = std::strlen(name);
+    if (length <= kRoom) {
+        std::memcpy(text, name, length + 1);
+        return;
+    }
+    // The bracketed end says which control of which part and voice: it is
+    // kept whole when it leaves room for a head of the lead, the mark and a
+    // few bytes of the head's end.
+    constexpr std::size_t kLead = 3; // the engine's first letters
+    constexpr std::size_t kMinHead = kLead + 1 + 4;
+    const char* bracket = std::strrchr(name, '[');
+    std::size_t split = length;
+    if (bracket && length - static_cast<std::size_t>(bracket - name) <= kRoom - kMinHead)
+        split = static_cast<std::size_t>(bracket - name);
+    const std::size_t budget = kRoom - (length - split);
+    const std::size_t lead = utf8cut(name, kLead);
+    // The head's end that fits after the lead and the mark, from a
+    // character start, and from the start of its last ':'-separated parts
+    // when one begins inside it (no word is shown cut in two).
+    std::size_t tail = split - (budget - lead - 1);
+    while (tail < split && (static_cast<unsigned char>(name[tail]) & 0xC0) == 0x80)
+        ++tail;
+    if (name[tail - 1] != ':')
+        for (std::size_t i = tail; i + 1 < split; ++i)
+            if (name[i] == ':') {
+                tail = i + 1;
+                break;
+            }
+    char* out = text;
+    out = std::copy(name, name + lead, out);
+    *out++ = kShortened;
+    out = std::copy(name + tail, name + length, out);
+    *out = '\0';
+}
+
 void MidiLearn::publishname(int n, const char* name)
 {
     char text[HostView::kWords * 8] = {};
-    const std::size_t length = utf8cut(name, kHostNameSize - 1);
-    std::memcpy(text, name, length);
+    hostname(name, text);
     HostView& view = views[n];
     // The one writer compares with what it wrote last: an unchanged name is
     // neither rewritten nor told to the host.

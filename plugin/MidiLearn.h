@@ -141,7 +141,7 @@ class MidiLearn : public MasterLearnTable {
     // says so. Not on the audio thread; does nothing while the calling
     // thread holds the cell (the flag stays for the next call).
     void tellhost();
-    // The item's name, cut to kHostNameSize - 1 characters, "[Unused]" past
+    // The item's host name (hostname), "[Unused]" past
     // the table, nothing past kLastIndex; at most `size` bytes written,
     // terminator included. Any thread; takes no lock.
     void getname(int n, char* text, std::size_t size) const;
@@ -154,6 +154,14 @@ class MidiLearn : public MasterLearnTable {
 
     // The longest name the host is given, terminator included.
     static constexpr std::size_t kHostNameSize = mrv::vst::kParamNameSize;
+    // The name a host is shown for an item named `name`, into
+    // kHostNameSize bytes: the name itself when it fits; else its first
+    // three bytes, kShortened, and as much of the rest of its head as fits
+    // before the bracketed end (which says control, part and voice, and is
+    // kept whole), so that items the learn record names apart keep apart.
+    // Cut only at UTF-8 character starts. The stored name stays whole.
+    static void hostname(const char* name, char* text);
+    static constexpr char kShortened = '~';
     // x 0..1 as x·127 truncated toward zero (NaN and values outside land on
     // the ends), and back: every v survives tohost then fromhost exactly.
     static int fromhost(float x);

@@ -1,16 +1,21 @@
 // The learn table as a host sees it through the real library: the values
-// it reads after a state was loaded, the values it writes back, and the
-// rule that turns its 0..1 into the table's 0..127.
+// it reads after a state was loaded, the values it writes back, the rule
+// that turns its 0..1 into the table's 0..127, when it is told to read
+// again, and the names it shows.
 
 #include "engine/core/XMLwrapper.h"
+#include "tests/plugin/LearnNames.h"
 #include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mrv::host;
@@ -234,4 +239,58 @@ TEST(MidiLearnHost, TheHostIsToldOnceOfEachChangeItDidNotMake)
     r.host.dispatch(mrv::vst::PluginOpcode::idle);
     r.host.dispatch(mrv::vst::PluginOpcode::idle);
     EXPECT_EQ(displays(r.host), 1);
+}
+
+// Every name the learn record builds (harmonics at every length of their
+// numbers), loaded into the effect as learn tables and read back as the host
+// reads parameter names. Several effects load at once: each load pauses.
+TEST(MidiLearnHost, NamesTheRecordBuildsStayApartInTheHost)
+{
+    const std::vector<std::string> names = mrvtest::learnnames(1);
+    constexpr std::size_t kTable = 255;
+    constexpr int kHosts = 4;
+    std::vector<std::vector<std::string>> shown(kHosts);
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < kHosts; ++h)
+        hosts.emplace_back([&, h] {
+            Running r;
+            const std::string state = chunktext(r.host);
+            for (std::size_t first = h * kTable; first < names.size(); first += kHosts * kTable) {
+                std::vector<Item> items;
+                for (std::size_t i = first; i < std::min(names.size(), first + kTable); ++i)
+                    items.push_back({names[i], 3, 0, 8, 1});
+                if (!load(r.host, withitems(state, items)))
+                    return;
+                for (std::size_t i = 0; i < items.size(); ++i)
+                    shown[h].push_back(r.host.parameterName(static_cast<int>(i)).text);
+            }
+        });
+    for (std::thread& t : hosts)
+        t.join();
+
+    std::map<std::string, std::string> owner; // host name -> full name
+    int collisions = 0;
+    std::size_t checked = 0;
+    for (int h = 0; h < kHosts; ++h) {
+        std::size_t k = 0;
+        for (std::size_t first = h * kTable; first < names.size(); first += kHosts * kTable)
+            for (std::size_t i = first; i < std::min(names.size(), first + kTable); ++i, ++k) {
+                ASSERT_LT(k, shown[h].size());
+                const std::string& name = names[i];
+                const std::string& text = shown[h][k];
+                SCOPED_TRACE(name);
+                EXPECT_LT(text.size(), 32u);
+                EXPECT_TRUE(mrvtest::validutf8(text)) << text;
+                if (name.size() <= 31) {
+                    EXPECT_EQ(text, name);
+                }
+                const auto [at, added] = owner.emplace(text, name);
+                if (!added && at->second != name && ++collisions <= 5)
+                    ADD_FAILURE() << "\"" << name << "\" and \"" << at->second << "\" both show as \"" << text
+                                  << "\"";
+                ++checked;
+            }
+    }
+    EXPECT_EQ(checked, names.size());
+    EXPECT_EQ(collisions, 0);
 }

@@ -12,11 +12,14 @@
 #include "engine/parameters/PADnoteParameters.h"
 #include "engine/parameters/SUBnoteParameters.h"
 #include "plugin/AutomationHost.h"
+#include "tests/plugin/LearnNames.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -813,4 +816,53 @@ TEST_F(MidiLearnTest, StoredRangesAreHeldToTheByteRange)
     EXPECT_EQ(table->item(0)->maxval, 127.0f);
     table->setautomation(1, 1.0f, 0);
     EXPECT_EQ(part(1).kit[0].subsynth->volume, 127);
+}
+
+TEST(MidiLearnHostName, EveryNameTheRecordBuildsStaysApartInTheHost)
+{
+    const std::vector<std::string> names = mrvtest::learnnames(-1);
+    ASSERT_GT(names.size(), 70000u);
+    std::map<std::string, std::string> owner; // host name -> full name
+    int collisions = 0;
+    for (const std::string& name : names) {
+        char text[MidiLearn::kHostNameSize + 8];
+        std::memset(text, 'x', sizeof text);
+        MidiLearn::hostname(name.c_str(), text);
+        const std::string shown(text, strnlen(text, sizeof text));
+        SCOPED_TRACE(name);
+        ASSERT_LT(shown.size(), MidiLearn::kHostNameSize);
+        EXPECT_TRUE(mrvtest::validutf8(shown)) << shown;
+        if (name.size() < MidiLearn::kHostNameSize) {
+            EXPECT_EQ(shown, name);
+        }
+        const auto [at, added] = owner.emplace(shown, name);
+        if (!added && at->second != name && ++collisions <= 5)
+            ADD_FAILURE() << "\"" << name << "\" and \"" << at->second << "\" both show as \"" << shown
+                          << "\"";
+    }
+    EXPECT_EQ(collisions, 0);
+}
+
+TEST(MidiLearnHostName, ShortensTheHeadAndKeepsTheEnd)
+{
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"AddNote:Voice:FMFreqEnv[:A_val:p0:v3]", "Add~FMFreqEnv[:A_val:p0:v3]"},
+        {"ADDNote:GlobalFilter[:Freq_tr:p15]", "ADD~GlobalFilter[:Freq_tr:p15]"},
+        // 31 bytes: whole.
+        {"AddNote:FilterEnv[:A_val:p15]xy", "AddNote:FilterEnv[:A_val:p15]xy"},
+        // No bracketed end: the whole name is the head; the cut moves to
+        // the next character start.
+        {std::string(30, 'k') + "\xc3\xa4nge", "kkk~" + std::string(22, 'k') + "\xc3\xa4nge"},
+        // The lead too ends at a character start; the end takes the room.
+        {"\xc3\xa4\xc3\xa4" + std::string(40, 'k'), "\xc3\xa4~" + std::string(28, 'k')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char text[MidiLearn::kHostNameSize];
+        MidiLearn::hostname(c.name.c_str(), text);
+        EXPECT_EQ(std::string(text), c.shown);
+    }
 }
