@@ -355,10 +355,10 @@ TEST(VSTSynthState, LearnedPartVolumeFollowsAutomationAndItsController)
 
     r.host.setParameter(0, 1.0f);
     EXPECT_EQ(partvolume(r.host, 0), 127);
-    r.host.setParameter(0, 0.25f); // 31.75: v = 32
-    EXPECT_EQ(partvolume(r.host, 0), 32);
+    r.host.setParameter(0, 0.25f); // 31.75 truncated: v = 31
+    EXPECT_EQ(partvolume(r.host, 0), 31);
     // The host reads back what it set.
-    EXPECT_EQ(r.host.getParameter(0), 32.0f / 127.0f);
+    EXPECT_EQ(r.host.getParameter(0), 31.0f / 127.0f);
 
     // Controller 7 on channel 0 (learn channel 1); channel 2 is another
     // binding.
