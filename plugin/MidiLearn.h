@@ -7,7 +7,9 @@
 // (setvalue, which also reports the change to the host). Each scales a 0..127
 // value into the item's range and writes the parameter with its change
 // countdown, so sounding notes pick it up. Saved with the whole state as the
-// content of the "MIDIRL" branch.
+// content of the "MIDIRL" branch. What the host reads of an item is the value
+// that writes its parameter as it is now, whatever changed it; the host is
+// told (updateDisplay) when names or values change other than by its sets.
 //
 // Owned by the effect object (one per effect), attached to its Master, which
 // calls writexml, readxml, clear and clearwindow through MasterLearnTable.
@@ -26,6 +28,9 @@
 // - addparam, findparam, setvalue and setbinding (GUI thread) wait for the
 //   cell; setvalue tells the host after it has let the cell go.
 // - clear and readxml run inside a whole-state change, which holds the cell.
+// - follow runs on the audio thread inside its block's hold of the cell.
+// - takedisplay and tellhost run on the host's other threads and the GUI
+//   thread, outside the cell; tellhost calls the host there.
 
 #include "engine/core/Master.h"
 #include "engine/parameters/MidiLearnParam.h"
@@ -118,12 +123,13 @@ class MidiLearn : public MasterLearnTable {
     // value. Any thread; never waits (dropped while the cell is held
     // elsewhere).
     void setautomation(int n, float x, int fromhost);
-    // 0..1: the value that writes the item's parameter as it is now, over
-    // 127, 0 for a disabled or missing item. Of several values that write
-    // the same setting, the one last set when it is among them, else the
-    // lowest; the nearest when none does (a setting outside the user range,
-    // a frequency between two steps). Items that move nothing answer the
-    // value last set. Any thread; takes no lock.
+    // 0..1: the value that writes the item's parameter as it is now over the
+    // user range, over 127; 0 for a disabled or missing item. Of several
+    // values that write the same setting: the one last set through the
+    // table or else the one answered so far, when it is among them, else
+    // the lowest; the nearest when none does (a setting outside the user
+    // range, a frequency between two steps). Items that move nothing answer
+    // the value last set. Any thread; takes no lock.
     float automationvalue(int n) const;
     // Audio thread, once per rendered block, with the cell held: looks at a
     // few items in turn and republishes the value of any whose parameter

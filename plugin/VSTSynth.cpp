@@ -329,6 +329,7 @@ std::intptr_t VSTSynth::dispatch(std::int32_t opcode, std::int32_t index, std::i
             midilearn->tellhost();
         return 0;
     case PluginOpcode::idle:
+        // Asked for with needIdle; 1: the host may go on calling.
         if (midilearn)
             midilearn->tellhost();
         return 1;
