@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,10 +252,16 @@ TEST(MidiLearnHost, NamesTheRecordBuildsStayApartInTheHost)
     constexpr int kHosts = 4;
     std::vector<std::vector<std::string>> shown(kHosts);
     std::vector<std::thread> hosts;
+    // The effects are made and first saved one at a time: making one while
+    // another saves races on the process-wide sample rate, which is not
+    // under test here.
+    std::mutex making;
     for (int h = 0; h < kHosts; ++h)
         hosts.emplace_back([&, h] {
+            std::unique_lock<std::mutex> one(making);
             Running r;
             const std::string state = chunktext(r.host);
+            one.unlock();
             for (std::size_t first = h * kTable; first < names.size(); first += kHosts * kTable) {
                 std::vector<Item> items;
                 for (std::size_t i = first; i < std::min(names.size(), first + kTable); ++i)
