@@ -143,6 +143,31 @@ TEST(MidiLearnHost, AfterAChunkLoadTheHostReadsTheCurrentSettings)
     }
 }
 
+// Where several values write one setting, the host reads the one it set
+// while that still writes the setting, and after a load the lowest; a
+// setting the user range cannot write reads as the nearest end.
+TEST(MidiLearnHost, OfSeveralValuesForOneSettingTheChoiceIsFixed)
+{
+    Running r;
+    const std::string state = chunktext(r.host);
+    // Part 0's volume over 0..10: v 64..76 all write 5.
+    const std::string narrow = withitems(state, {{"Global[:Volume:p0]", 3, 0, 8, 1, 0.0f, 10.0f}});
+    ASSERT_TRUE(load(r.host, narrow));
+    r.host.setParameter(0, 70.0f / 127.0f);
+    EXPECT_EQ(steps(r.host.getParameter(0)), 70);
+    const std::string five = chunktext(r.host);
+    ASSERT_TRUE(load(r.host, five));
+    EXPECT_EQ(steps(r.host.getParameter(0)), 64);
+    r.host.setParameter(0, r.host.getParameter(0));
+    EXPECT_TRUE(chunktext(r.host) == five);
+
+    // The volume 96 over 0..10 cannot be written: the top end is nearest.
+    ASSERT_TRUE(load(r.host, withitems(state, {{"Global[:Volume:p0]", 3, 0, 8, 1, 0.0f, 10.0f},
+                                               {"Global[:Volume:p0]", 3, 0, 8, 1, 100.0f, 120.0f}})));
+    EXPECT_EQ(steps(r.host.getParameter(0)), 127);
+    EXPECT_EQ(steps(r.host.getParameter(1)), 0);
+}
+
 TEST(MidiLearnHost, HostValuesAreTruncatedAndEveryByteComesBack)
 {
     Running r;
