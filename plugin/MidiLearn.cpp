@@ -953,8 +953,9 @@ void MidiLearn::setautomation(int n, float x, int fromhost)
         apply(item, v, item.min, item.max);
     else
         apply(item, v, item.minval, item.maxval);
-    // Other items may name the same parameter.
-    publishvalues(fromhost ? n : -1);
+    // Items that name the same parameter follow within some blocks
+    // (follow): on the audio thread a set costs one item, not the table.
+    publishvalue(n, !fromhost);
 }
 
 float MidiLearn::automationvalue(int n) const
@@ -1002,17 +1003,15 @@ void MidiLearn::processcontroller(int channel, int controller, int value)
     if (!hold.owns())
         return;
     const int n = count();
-    bool applied = false;
     for (int i = 0; i < n; ++i) {
         MidiLearnParam& item = *params[i];
         if (item.ctrl == controller && item.enabled != 0 && item.ch == channel) {
             item.value = static_cast<unsigned char>(value);
             apply(item, value, item.min, item.max);
-            applied = true;
+            // Others that name the same parameter follow (follow).
+            publishvalue(i, true);
         }
     }
-    if (applied)
-        publishvalues();
 }
 
 double MidiLearn::scalevalue(int v, const MidiLearnParam& item)

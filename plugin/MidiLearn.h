@@ -134,8 +134,10 @@ class MidiLearn : public MasterLearnTable {
     // Audio thread, once per rendered block, with the cell held: looks at a
     // few items in turn and republishes the value of any whose parameter
     // was changed by a road that does not pass through the table (the
-    // windows, an instrument or preset load), so that the host reads the
-    // sound's current setting. No allocation, no waiting.
+    // windows, an instrument or preset load) or through another item (a
+    // host set or a controller, which republish only their own item), so
+    // that the host reads the sound's current setting. No allocation, no
+    // waiting.
     void follow();
     // True, once, when names or values that the host reads differ from what
     // they were at the last call that answered true, other than by the

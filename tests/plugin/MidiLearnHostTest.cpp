@@ -168,6 +168,25 @@ TEST(MidiLearnHost, OfSeveralValuesForOneSettingTheChoiceIsFixed)
     EXPECT_EQ(steps(r.host.getParameter(1)), 0);
 }
 
+// Two items of one parameter: a set through one shows in the other once
+// some blocks have rendered, and the host hears of that one.
+TEST(MidiLearnHost, AnItemOfTheSameParameterFollowsAHostSet)
+{
+    Running r;
+    const std::string state = chunktext(r.host);
+    ASSERT_TRUE(load(r.host, withitems(state, {{"Global[:Volume:p0]", 3, 0, 8, 1},
+                                               {"Global[:Volume:p0]", 3, 0, 8, 1, 127.0f, 0.0f}})));
+    EXPECT_EQ(steps(r.host.getParameter(1)), 127 - 96);
+    r.host.clearHostCalls();
+    r.host.setParameter(0, 40.0f / 127.0f);
+    for (int b = 0; b < 32; ++b)
+        r.host.processReplacing(64);
+    EXPECT_EQ(steps(r.host.getParameter(0)), 40);
+    EXPECT_EQ(steps(r.host.getParameter(1)), 127 - 40);
+    r.host.dispatch(mrv::vst::PluginOpcode::idle);
+    EXPECT_EQ(r.host.countCalls(mrv::vst::HostOpcode::updateDisplay), 1);
+}
+
 TEST(MidiLearnHost, HostValuesAreTruncatedAndEveryByteComesBack)
 {
     Running r;
