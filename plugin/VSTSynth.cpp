@@ -4,6 +4,7 @@
 #include "engine/core/Config.h"
 #include "engine/core/Controller.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
@@ -13,7 +14,6 @@
 #include "platform/Random.h"
 #include "platform/Sleep.h"
 #include "plugin/MidiIn.h"
-#include "plugin/MidiLearn.h"
 #include "plugin/VSTSynthEditor.h"
 
 #include <algorithm>

@@ -23,8 +23,8 @@
 // the refresh, as it does when the load fails. No C++ exception leaves the effect record's entries:
 // they report it on standard error and answer the request's failure value.
 
+#include "engine/core/AutomationHost.h"
 #include "platform/VstInterface.h"
-#include "plugin/AutomationHost.h"
 #include "plugin/GuiThread.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 #include "ui/MidiLearnUI.h"
 
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/parameters/MidiLearnParam.h"
-#include "plugin/MidiLearn.h"
 #include "ui/toolkit/OnTopWindow.h"
 
 #include <FL/Fl.H>

@@ -4,7 +4,7 @@
 // again, and the names it shows.
 
 #include "engine/core/XMLwrapper.h"
-#include "tests/plugin/LearnNames.h"
+#include "tests/engine/core/LearnNames.h"
 #include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"

@@ -6,7 +6,7 @@
 
 #include "engine/core/CellLock.h"
 #include "engine/core/Master.h"
-#include "plugin/MidiLearn.h"
+#include "engine/core/MidiLearn.h"
 #include "plugin/VSTSynth.h"
 #include "tests/plugin/PluginLibrary.h"
 

@@ -5,10 +5,10 @@
 
 #include "engine/core/CellLock.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/core/XMLwrapper.h"
 #include "plugin/MidiIn.h"
-#include "plugin/MidiLearn.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // state into the effect object.
 
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/XMLwrapper.h"
-#include "plugin/MidiLearn.h"
 #include "plugin/VSTSynth.h"
 #include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"

@@ -1,18 +1,19 @@
-#include "plugin/MidiLearn.h"
+#include "engine/core/MidiLearn.h"
 
+#include "engine/core/AutomationHost.h"
 #include "engine/core/Master.h"
 #include "engine/core/Part.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectMgr.h"
 #include "engine/notes/OscilGen.h"
+#include "engine/parameters/ADnoteParameters.h"
 #include "engine/parameters/EnvelopeParams.h"
 #include "engine/parameters/FilterParams.h"
 #include "engine/parameters/LFOParams.h"
 #include "engine/parameters/PADnoteParameters.h"
 #include "engine/parameters/SUBnoteParameters.h"
-#include "plugin/AutomationHost.h"
-#include "tests/plugin/LearnNames.h"
+#include "tests/engine/core/LearnNames.h"
 
 #include <gtest/gtest.h>
 
@@ -377,10 +378,6 @@ TEST_F(MidiLearnTest, DefaultsEmptyTheTable)
     EXPECT_EQ(table->automationvalue(0), 0.0f);
 }
 
-#if __has_include("engine/notes/ADnote.h") && __has_include("engine/parameters/ADnoteParameters.h")
-#include "engine/parameters/ADnoteParameters.h"
-#include "engine/parameters/LFOParams.h"
-
 TEST_F(MidiLearnTest, AdditiveItemsWriteTheirFieldsAndCountdowns)
 {
     ADnoteParameters& pars = *part(2).kit[0].addsynth;
@@ -407,7 +404,6 @@ TEST_F(MidiLearnTest, AdditiveItemsWriteTheirFieldsAndCountdowns)
     EXPECT_EQ(pars.voice[3].delay, 63); // 63.5 truncated
     EXPECT_EQ(pars.voice[2].delay, 0);
 }
-#endif
 
 namespace {
 

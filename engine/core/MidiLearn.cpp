@@ -1,22 +1,17 @@
-#include "plugin/MidiLearn.h"
+#include "engine/core/MidiLearn.h"
 
+#include "engine/core/AutomationHost.h"
 #include "engine/core/CellLock.h"
 #include "engine/core/Part.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/effects/EffectMgr.h"
+#include "engine/notes/OscilGen.h"
+#include "engine/parameters/ADnoteParameters.h"
 #include "engine/parameters/EnvelopeParams.h"
 #include "engine/parameters/FilterParams.h"
 #include "engine/parameters/LFOParams.h"
 #include "engine/parameters/PADnoteParameters.h"
 #include "engine/parameters/SUBnoteParameters.h"
-#include "plugin/AutomationHost.h"
-
-// The additive engine's parameters join Part together with its notes.
-#if __has_include("engine/notes/ADnote.h") && __has_include("engine/parameters/ADnoteParameters.h")
-#include "engine/notes/OscilGen.h"
-#include "engine/parameters/ADnoteParameters.h"
-#define MRV_LEARN_ADDSYNTH 1
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -312,7 +307,6 @@ Target locatepadsynth(Master& master, const MidiLearnParam& item)
     }
 }
 
-#ifdef MRV_LEARN_ADDSYNTH
 Target locateaddsynth(Master& master, const MidiLearnParam& item)
 {
     ADnoteParameters* pars = master.part[item.nPart]->kit[0].addsynth.get();
@@ -402,13 +396,6 @@ Target locateaddsynth(Master& master, const MidiLearnParam& item)
     // nothing.
     return {};
 }
-#else
-Target locateaddsynth(Master&, const MidiLearnParam&)
-{
-    // The additive engine's parameters are not in this engine build.
-    return {};
-}
-#endif
 
 Target locatepart(Master& master, const MidiLearnParam& item)
 {
