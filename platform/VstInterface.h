@@ -133,6 +133,7 @@ enum class PluginOpcode : std::int32_t {
     getVendorString = 47,  // ptr: char[kVendorStringSize]
     getProductString = 48, // ptr: char[kProductStringSize]
     canDo = 51,            // ptr: the capability text; result 1 yes, -1 no, 0 don't know
+    idle = 53,             // the host's idle time, asked for with needIdle
     getVstVersion = 58,    // result: e.g. 2300
 };
 

@@ -4,6 +4,7 @@
 #include "engine/core/Config.h"
 #include "engine/core/Controller.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
@@ -13,7 +14,6 @@
 #include "platform/Random.h"
 #include "platform/Sleep.h"
 #include "plugin/MidiIn.h"
-#include "plugin/MidiLearn.h"
 #include "plugin/VSTSynthEditor.h"
 
 #include <algorithm>
@@ -351,11 +351,26 @@ std::intptr_t VSTSynth::dispatch(std::int32_t opcode, std::int32_t index, std::i
         return 0;
     case PluginOpcode::editIdle:
         editor_->idle();
+        // The host's own thread, with the cell free: what changed in the
+        // learn table meanwhile (a bound controller) is told here.
+        if (midilearn)
+            midilearn->tellhost();
         return 0;
+    case PluginOpcode::idle:
+        // Asked for with needIdle; 1: the host may go on calling.
+        if (midilearn)
+            midilearn->tellhost();
+        return 1;
     case PluginOpcode::getChunk:
         return getChunk(static_cast<void**>(ptr));
-    case PluginOpcode::setChunk:
-        return setChunk(ptr, value);
+    case PluginOpcode::setChunk: {
+        const std::intptr_t loaded = setChunk(ptr, value);
+        // Once the load is over and the cell free: a host that read the
+        // names and values before reads the loaded ones.
+        if (midilearn)
+            midilearn->tellhost();
+        return loaded;
+    }
     case PluginOpcode::processEvents:
         return processEvents(static_cast<const vst::Events*>(ptr));
     case PluginOpcode::canBeAutomated:
@@ -464,7 +479,8 @@ void VSTSynth::getParameterName(int index, char* text)
 void VSTSynth::getParameterDisplay(int index, char* text)
 {
     const float value = midilearn ? midilearn->automationvalue(index) : 0.0f;
-    // "%d" of the value times 127, to the nearest: the byte the item holds.
+    // "%d" of the value times 127, truncated as a host set takes it: the
+    // byte the item holds.
     char display[16];
     std::snprintf(display, sizeof display, "%d", MidiLearn::fromhost(value));
     puttext(text, vst::kParamTextSize, display);
@@ -867,6 +883,10 @@ void VSTSynth::process(float** inputs, float** outputs, std::int32_t frames)
     // read the master's fields while a whole-state load writes them.
     busypairs_.store(master->multich ? Master::kOutputPairs : 1, std::memory_order_relaxed);
     flushmidi();
+    // What the host reads of learned parameters follows changes made around
+    // the table (the windows, instrument loads).
+    if (midilearn)
+        midilearn->follow();
     master->pullsamples(frames, rate, outputs);
 }
 

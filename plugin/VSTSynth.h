@@ -36,8 +36,8 @@
 // freed, and every call that arrives once the close has begun answers its
 // failure value (0, nothing written, the host's buffers untouched).
 
+#include "engine/core/AutomationHost.h"
 #include "platform/VstInterface.h"
-#include "plugin/AutomationHost.h"
 #include "plugin/CallGate.h"
 #include "plugin/GuiThread.h"
 
@@ -134,7 +134,9 @@ class VSTSynth : public AutomationHost, public GuiClient {
     bool beginEdit(int index) override;
     bool endEdit(int index) override;
     void setParameterAutomated(int index, float value) override;
-    bool updateDisplay();
+    // Tells the host that names or values changed (audioMasterUpdateDisplay).
+    // Not on the audio thread, not with the cell held.
+    bool updateDisplay() override;
 
     // --- GUI thread
     void buildinterface() override;

@@ -1,7 +1,7 @@
 #include "ui/EditGesture.h"
 
+#include "engine/core/AutomationHost.h"
 #include "engine/core/Master.h"
-#include "plugin/AutomationHost.h"
 
 #include <mutex>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "ui/LearnBinding.h"
 
 #include "engine/core/Master.h"
-#include "plugin/MidiLearn.h"
+#include "engine/core/MidiLearn.h"
 
 void LearnBinding::bind(Master* master)
 {

@@ -2,8 +2,8 @@
 
 #include "engine/core/CellLock.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/parameters/MidiLearnParam.h"
-#include "plugin/MidiLearn.h"
 #include "ui/toolkit/OnTopWindow.h"
 
 #include <FL/Fl.H>

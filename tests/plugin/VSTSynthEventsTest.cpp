@@ -5,11 +5,11 @@
 
 #include "engine/core/CellLock.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/effects/EffectMgr.h"
 #include "plugin/MidiIn.h"
-#include "plugin/MidiLearn.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // state into the effect object.
 
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/XMLwrapper.h"
-#include "plugin/MidiLearn.h"
 #include "plugin/VSTSynth.h"
 #include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
@@ -72,7 +72,7 @@ TEST(VSTSynthParameters, NamesArriveWhole)
     Running r;
     const std::string longname = "AddNote:Voice:FilterEnv[:A_val:p12:v7]";
     ASSERT_GT(longname.size(), 31u);
-    // Byte 31 would fall inside the "ä": the cut keeps whole characters.
+    // A cut through the "ä" would break it: cuts keep whole characters.
     const std::string accented = std::string(30, 'k') + "\xc3\xa4nge";
     ASSERT_TRUE(learn(
         r.host,
@@ -84,10 +84,11 @@ TEST(VSTSynthParameters, NamesArriveWhole)
     };
     const Case cases[] = {
         {0, "Global[:Volume:p15]"},
-        // Hosts hold 32 bytes or more: 31 characters and the terminator.
-        {1, longname.substr(0, 31)},
+        // Hosts hold 32 bytes or more: 31 characters and the terminator;
+        // a longer name keeps its end, which tells the items apart.
+        {1, "Add~FilterEnv[:A_val:p12:v7]"},
         {2, "PADNote:Oscillator[:mag(5):p0]"},
-        {3, std::string(30, 'k')},
+        {3, "kkk~" + std::string(22, 'k') + "\xc3\xa4nge"},
         {4, "[Unused]"},
         {99, "[Unused]"},
         {150, "[Unused]"},

@@ -28,14 +28,6 @@ using mrv::vst::PluginOpcode;
 
 namespace {
 
-// The engine's additive notes make the default instrument sound; until
-// they are in the tree the default instrument is silent.
-#if __has_include("engine/notes/ADnote.h") && __has_include("engine/parameters/ADnoteParameters.h")
-constexpr bool kInstrumentSounds = true;
-#else
-constexpr bool kInstrumentSounds = false;
-#endif
-
 constexpr float kSentinel = 12345.0f;
 
 using mrvtest::plugin;
@@ -209,8 +201,6 @@ TEST(VSTSynthRecord, HostTooOldGetsNoEffect)
 
 TEST(VSTSynthSound, KeyFiftySevenSoundsAtTwoHundredTwentyHertz)
 {
-    if (!kInstrumentSounds)
-        GTEST_SKIP() << "the default instrument has no additive notes in this engine build";
     for (float rate : {44100.0f, 48000.0f}) {
         SCOPED_TRACE(rate);
         Running r(rate, 256);
@@ -260,10 +250,8 @@ TEST(VSTSynthSound, MultiOutputModeMovesPartZeroToTheSecondPair)
     const auto out = render(r.host, 0.3);
     EXPECT_EQ(peak(out[0]), 0.0f);
     EXPECT_EQ(peak(out[1]), 0.0f);
-    if (kInstrumentSounds) {
-        EXPECT_GT(peak(out[2]), 0.01f);
-        EXPECT_GT(peak(out[3]), 0.01f);
-    }
+    EXPECT_GT(peak(out[2]), 0.01f);
+    EXPECT_GT(peak(out[3]), 0.01f);
     for (int c = 4; c < 34; ++c)
         EXPECT_EQ(peak(out[c]), 0.0f) << "output " << c;
     // The mode is part of the saved state.
@@ -355,10 +343,10 @@ TEST(VSTSynthState, LearnedPartVolumeFollowsAutomationAndItsController)
 
     r.host.setParameter(0, 1.0f);
     EXPECT_EQ(partvolume(r.host, 0), 127);
-    r.host.setParameter(0, 0.25f); // 31.75: v = 32
-    EXPECT_EQ(partvolume(r.host, 0), 32);
+    r.host.setParameter(0, 0.25f); // 31.75 truncated: v = 31
+    EXPECT_EQ(partvolume(r.host, 0), 31);
     // The host reads back what it set.
-    EXPECT_EQ(r.host.getParameter(0), 32.0f / 127.0f);
+    EXPECT_EQ(r.host.getParameter(0), 31.0f / 127.0f);
 
     // Controller 7 on channel 0 (learn channel 1); channel 2 is another
     // binding.
@@ -527,8 +515,6 @@ std::string withecho(VstHost& host)
 
 TEST(VSTSynthHostEdge, SampleRatesOutsideWhatHostsUseAreRefused)
 {
-    if (!kInstrumentSounds)
-        GTEST_SKIP() << "the default instrument has no additive notes in this engine build";
     Running r(48000.0f, 256);
     const std::string echo = withecho(r.host);
     const float refused[] = {

@@ -2,9 +2,9 @@
 
 #include "UiTestDisplay.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/effects/EffectMgr.h"
-#include "plugin/MidiLearn.h"
 #include "ui/EQGraph.h"
 #include "ui/WidgetPDial.h"
 #include "ui/editors/FilterUI.h"

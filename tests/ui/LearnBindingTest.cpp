@@ -1,11 +1,11 @@
 #include "ui/LearnBinding.h"
 
 #include "UiTestDisplay.h"
+#include "engine/core/AutomationHost.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/core/globals.h"
-#include "plugin/AutomationHost.h"
-#include "plugin/MidiLearn.h"
 #include "ui/EditGesture.h"
 #include "ui/WidgetPDial.h"
 

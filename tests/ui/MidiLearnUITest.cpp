@@ -2,9 +2,9 @@
 
 #include "UiTestDisplay.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/parameters/MidiLearnParam.h"
-#include "plugin/MidiLearn.h"
 #include "ui/toolkit/OnTopWindow.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 
 #include "UiTestDisplay.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/core/globals.h"
 #include "engine/filters/FFTengine.h"
 #include "engine/notes/OscilGen.h"
 #include "engine/parameters/ADnoteParameters.h"
-#include "plugin/MidiLearn.h"
 #include "ui/editors/PSlider.h"
 
 #include <FL/Fl.H>

@@ -2,10 +2,10 @@
 
 #include "UiTestDisplay.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/effects/EffectMgr.h"
 #include "engine/parameters/ADnoteParameters.h"
-#include "plugin/MidiLearn.h"
 #include "ui/PartKitItem.h"
 #include "ui/PartPrompts.h"
 #include "ui/PartSysEffSend.h"

@@ -2,10 +2,10 @@
 
 #include "EditorTestDisplay.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/core/globals.h"
 #include "engine/parameters/ADnoteParameters.h"
-#include "plugin/MidiLearn.h"
 #include "ui/WidgetPDial.h"
 #include "ui/editors/FormantFilterGraph.h"
 #include "ui/toolkit/OnTopWindow.h"

@@ -2,11 +2,11 @@
 
 #include "EditorTestSupport.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/parameters/ADnoteParameters.h"
 #include "engine/parameters/LFOParams.h"
 #include "engine/parameters/PresetsCatalog.h"
-#include "plugin/MidiLearn.h"
 #include "ui/PresetsUI.h"
 #include "ui/WidgetPDial.h"
 

@@ -2,11 +2,11 @@
 
 #include "EditorTestDisplay.h"
 #include "engine/core/Master.h"
+#include "engine/core/MidiLearn.h"
 #include "engine/core/Part.h"
 #include "engine/core/Util.h"
 #include "engine/core/globals.h"
 #include "engine/parameters/SUBnoteParameters.h"
-#include "plugin/MidiLearn.h"
 #include "ui/WidgetPDial.h"
 #include "ui/editors/CoarseDetune.h"
 #include "ui/editors/EnvelopeUI.h"

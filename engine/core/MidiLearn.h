@@ -7,7 +7,9 @@
 // (setvalue, which also reports the change to the host). Each scales a 0..127
 // value into the item's range and writes the parameter with its change
 // countdown, so sounding notes pick it up. Saved with the whole state as the
-// content of the "MIDIRL" branch.
+// content of the "MIDIRL" branch. What the host reads of an item is the value
+// that writes its parameter as it is now, whatever changed it; the host is
+// told (updateDisplay) when names or values change other than by its sets.
 //
 // Owned by the effect object (one per effect), attached to its Master, which
 // calls writexml, readxml, clear and clearwindow through MasterLearnTable.
@@ -26,6 +28,9 @@
 // - addparam, findparam, setvalue and setbinding (GUI thread) wait for the
 //   cell; setvalue tells the host after it has let the cell go.
 // - clear and readxml run inside a whole-state change, which holds the cell.
+// - follow runs on the audio thread inside its block's hold of the cell.
+// - takedisplay and tellhost run on the host's other threads and the GUI
+//   thread, outside the cell; tellhost calls the host there.
 
 #include "engine/core/Master.h"
 #include "engine/parameters/MidiLearnParam.h"
@@ -36,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class AutomationHost;
 class MasterUI;
@@ -72,8 +78,10 @@ class MidiLearn : public MasterLearnTable {
         // The learn window is rebuilt from the items.
         kRefreshWindow = 1u << 7,
     };
-    // The bits asked for since the last call, cleared. GUI thread.
-    unsigned takerefresh() { return pendingrefresh.exchange(0, std::memory_order_acq_rel); }
+    // The bits asked for since the last call, cleared. GUI thread, at its
+    // timer: it also tells the host of names and values that changed
+    // (tellhost) unless this thread holds the cell.
+    unsigned takerefresh();
     // The editor bits an applied item asks for (0 for none).
     static unsigned refreshof(const MidiLearnParam& item);
 
@@ -109,17 +117,39 @@ class MidiLearn : public MasterLearnTable {
     // per gesture, then automate), outside the cell. GUI thread; waits for
     // the cell.
     void setvalue(int n, int value, int notify);
-    // A value 0..1, rounded to the nearest of 0..127; from the host
+    // A value 0..1 as x·127 truncated (fromhost); from the host
     // (fromhost 1) over the item's own switch and user range, otherwise
     // always over its natural range. An applied value becomes the item's
     // value. Any thread; never waits (dropped while the cell is held
     // elsewhere).
     void setautomation(int n, float x, int fromhost);
-    // 0..1: the item's value (last set by the user interface, the host or a
-    // bound controller) over 127, 0 for a disabled or missing item. Any
-    // thread; takes no lock.
+    // 0..1: the value that writes the item's parameter as it is now over the
+    // user range, over 127; 0 for a disabled or missing item. Of several
+    // values that write the same setting: the one last set through the
+    // table or else the one answered so far, when it is among them, else
+    // the lowest; the nearest when none does (a setting outside the user
+    // range, a frequency between two steps). Items that move nothing answer
+    // the value last set. Any thread; takes no lock.
     float automationvalue(int n) const;
-    // The item's name, cut to kHostNameSize - 1 characters, "[Unused]" past
+    // Audio thread, once per rendered block, with the cell held: looks at a
+    // few items in turn and republishes the value of any whose parameter
+    // was changed by a road that does not pass through the table (the
+    // windows, an instrument or preset load) or through another item (a
+    // host set or a controller, which republish only their own item), so
+    // that the host reads the sound's current setting. No allocation, no
+    // waiting.
+    void follow();
+    // True, once, when names or values that the host reads differ from what
+    // they were at the last call that answered true, other than by the
+    // host's own sets: the host is to be told (audioMasterUpdateDisplay). A
+    // load that puts back what was there answers false. Any thread but the
+    // audio thread; it takes a lock of its own, never the cell.
+    bool takedisplay();
+    // Tells the host through AutomationHost::updateDisplay when takedisplay
+    // says so. Not on the audio thread; does nothing while the calling
+    // thread holds the cell (the flag stays for the next call).
+    void tellhost();
+    // The item's host name (hostname), "[Unused]" past
     // the table, nothing past kLastIndex; at most `size` bytes written,
     // terminator included. Any thread; takes no lock.
     void getname(int n, char* text, std::size_t size) const;
@@ -132,8 +162,16 @@ class MidiLearn : public MasterLearnTable {
 
     // The longest name the host is given, terminator included.
     static constexpr std::size_t kHostNameSize = mrv::vst::kParamNameSize;
-    // x 0..1 as the nearest of 0..127 (NaN and values outside land on the
-    // ends), and back: every v survives tohost then fromhost exactly.
+    // The name a host is shown for an item named `name`, into
+    // kHostNameSize bytes: the name itself when it fits; else its first
+    // three bytes, kShortened, and as much of the rest of its head as fits
+    // before the bracketed end (which says control, part and voice, and is
+    // kept whole), so that items the learn record names apart keep apart.
+    // Cut only at UTF-8 character starts. The stored name stays whole.
+    static void hostname(const char* name, char* text);
+    static constexpr char kShortened = '~';
+    // x 0..1 as x·127 truncated toward zero (NaN and values outside land on
+    // the ends), and back: every v survives tohost then fromhost exactly.
     static int fromhost(float x);
     static float tohost(int v);
 
@@ -170,11 +208,6 @@ class MidiLearn : public MasterLearnTable {
     // from any other thread.
     bool windowhere() const;
     void postwindow() { pendingrefresh.fetch_or(kRefreshWindow, std::memory_order_release); }
-    void applyaddsynth(const MidiLearnParam& item, double value);
-    void applysubsynth(const MidiLearnParam& item, double value);
-    void applypadsynth(const MidiLearnParam& item, double value);
-    void applypart(const MidiLearnParam& item, double value);
-    void applyeffect(const MidiLearnParam& item, double value);
     static bool isvalid(const MidiLearnParam& item);
     static MidiLearnParam learned(const MidiLearnParam& record);
 
@@ -190,14 +223,19 @@ class MidiLearn : public MasterLearnTable {
         std::atomic<unsigned> sequence{0};
         std::array<std::atomic<std::uint64_t>, kWords> name{};
         // The value the host is answered, 0..127: 0 for a disabled item or
-        // an empty slot.
+        // an empty slot. Not stored in files.
         std::atomic<int> value{0};
     };
     void publishname(int n, const char* name);
     // The item's name and value, after it was made or replaced. Cell held.
     void publish(int n);
-    // The item's value, or 0 when it is switched off. Cell held.
-    void publishvalue(int n);
+    // The value that writes the item's parameter as it is now (see
+    // automationvalue), or 0 when it is switched off; a change is to be
+    // told to the host when `tellhost`. Cell held.
+    void publishvalue(int n, bool tellhost);
+    // publishvalue for every item; `except` is the one the host itself set
+    // (its change is not told back). Cell held.
+    void publishvalues(int except = -1);
     // The slot's name as the host sees it, into kHostNameSize bytes.
     void readname(int n, char* text) const;
 
@@ -206,6 +244,14 @@ class MidiLearn : public MasterLearnTable {
     // the count with acquire order sees them complete.
     std::atomic<int> nComp{0};
     std::atomic<unsigned> pendingrefresh{0};
+    // Raised by every change of what the host reads; takedisplay compares
+    // with what the host was last told.
+    std::atomic<bool> displaypending{false};
+    std::mutex toldmutex;
+    std::array<std::array<char, kHostNameSize>, kMaxItems> toldnames{};
+    std::array<int, kMaxItems> toldvalues{};
+    // The next item follow looks at; the audio thread's.
+    int followed = 0;
     std::array<std::unique_ptr<MidiLearnParam>, kLastIndex> params;
     std::array<HostView, kMaxItems> views;
 };

@@ -1,22 +1,26 @@
-#include "plugin/MidiLearn.h"
+#include "engine/core/MidiLearn.h"
 
+#include "engine/core/AutomationHost.h"
 #include "engine/core/Master.h"
 #include "engine/core/Part.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/effects/Effect.h"
 #include "engine/effects/EffectMgr.h"
 #include "engine/notes/OscilGen.h"
+#include "engine/parameters/ADnoteParameters.h"
 #include "engine/parameters/EnvelopeParams.h"
 #include "engine/parameters/FilterParams.h"
 #include "engine/parameters/LFOParams.h"
 #include "engine/parameters/PADnoteParameters.h"
 #include "engine/parameters/SUBnoteParameters.h"
-#include "plugin/AutomationHost.h"
+#include "tests/engine/core/LearnNames.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,10 +169,10 @@ TEST_F(MidiLearnTest, HostAutomationUsesTheUserRangeAndReportsTheHostsValue)
     table->setbinding(3, 1, -1, 27, 127, 1);
 
     table->setautomation(3, 0.5f, 1);
-    // 0.5·127 = 63.5 is v = 64 to the nearest; over 27..127:
-    // 27 + 100·64/127 = 77.4
-    EXPECT_EQ(part(3).volume, 77);
-    EXPECT_EQ(table->automationvalue(3), 64.0f / 127.0f);
+    // 0.5·127 = 63.5 is v = 63 truncated; over 27..127:
+    // 27 + 100·63/127 = 76.6
+    EXPECT_EQ(part(3).volume, 76);
+    EXPECT_EQ(table->automationvalue(3), 63.0f / 127.0f);
 
     // Values a host should not send land on the range ends.
     table->setautomation(3, 7.0f, 1);
@@ -374,10 +378,6 @@ TEST_F(MidiLearnTest, DefaultsEmptyTheTable)
     EXPECT_EQ(table->automationvalue(0), 0.0f);
 }
 
-#if __has_include("engine/notes/ADnote.h") && __has_include("engine/parameters/ADnoteParameters.h")
-#include "engine/parameters/ADnoteParameters.h"
-#include "engine/parameters/LFOParams.h"
-
 TEST_F(MidiLearnTest, AdditiveItemsWriteTheirFieldsAndCountdowns)
 {
     ADnoteParameters& pars = *part(2).kit[0].addsynth;
@@ -401,10 +401,9 @@ TEST_F(MidiLearnTest, AdditiveItemsWriteTheirFieldsAndCountdowns)
     EXPECT_EQ(pars.amp_refresh_count, 10);
 
     table->setautomation(2, 0.5f, 1);
-    EXPECT_EQ(pars.voice[3].delay, 64); // 63.5 to the nearest
+    EXPECT_EQ(pars.voice[3].delay, 63); // 63.5 truncated
     EXPECT_EQ(pars.voice[2].delay, 0);
 }
-#endif
 
 namespace {
 
@@ -813,4 +812,53 @@ TEST_F(MidiLearnTest, StoredRangesAreHeldToTheByteRange)
     EXPECT_EQ(table->item(0)->maxval, 127.0f);
     table->setautomation(1, 1.0f, 0);
     EXPECT_EQ(part(1).kit[0].subsynth->volume, 127);
+}
+
+TEST(MidiLearnHostName, EveryNameTheRecordBuildsStaysApartInTheHost)
+{
+    const std::vector<std::string> names = mrvtest::learnnames(-1);
+    ASSERT_GT(names.size(), 70000u);
+    std::map<std::string, std::string> owner; // host name -> full name
+    int collisions = 0;
+    for (const std::string& name : names) {
+        char text[MidiLearn::kHostNameSize + 8];
+        std::memset(text, 'x', sizeof text);
+        MidiLearn::hostname(name.c_str(), text);
+        const std::string shown(text, strnlen(text, sizeof text));
+        SCOPED_TRACE(name);
+        ASSERT_LT(shown.size(), MidiLearn::kHostNameSize);
+        EXPECT_TRUE(mrvtest::validutf8(shown)) << shown;
+        if (name.size() < MidiLearn::kHostNameSize) {
+            EXPECT_EQ(shown, name);
+        }
+        const auto [at, added] = owner.emplace(shown, name);
+        if (!added && at->second != name && ++collisions <= 5)
+            ADD_FAILURE() << "\"" << name << "\" and \"" << at->second << "\" both show as \"" << shown
+                          << "\"";
+    }
+    EXPECT_EQ(collisions, 0);
+}
+
+TEST(MidiLearnHostName, ShortensTheHeadAndKeepsTheEnd)
+{
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"AddNote:Voice:FMFreqEnv[:A_val:p0:v3]", "Add~FMFreqEnv[:A_val:p0:v3]"},
+        {"ADDNote:GlobalFilter[:Freq_tr:p15]", "ADD~GlobalFilter[:Freq_tr:p15]"},
+        // 31 bytes: whole.
+        {"AddNote:FilterEnv[:A_val:p15]xy", "AddNote:FilterEnv[:A_val:p15]xy"},
+        // No bracketed end: the whole name is the head; the cut moves to
+        // the next character start.
+        {std::string(30, 'k') + "\xc3\xa4nge", "kkk~" + std::string(22, 'k') + "\xc3\xa4nge"},
+        // The lead too ends at a character start; the end takes the room.
+        {"\xc3\xa4\xc3\xa4" + std::string(40, 'k'), "\xc3\xa4~" + std::string(28, 'k')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char text[MidiLearn::kHostNameSize];
+        MidiLearn::hostname(c.name.c_str(), text);
+        EXPECT_EQ(std::string(text), c.shown);
+    }
 }
