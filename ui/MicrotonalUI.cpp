@@ -1,6 +1,7 @@
 #include "ui/MicrotonalUI.h"
 
 #include "engine/core/Microtonal.h"
+#include "engine/core/Util.h"
 #include "ui/toolkit/OnTopWindow.h"
 
 #include <FL/Fl.H>
@@ -152,8 +153,7 @@ void MicrotonalUI::makewindow()
     nameinput->align(FL_ALIGN_TOP_LEFT);
     nameinput->value(m.name);
     on(nameinput, this, [](Fl_Widget* w, void*) {
-        std::snprintf(ownerof(w)->microtonal->name, Microtonal::kNameLength, "%s",
-                      static_cast<Fl_Input*>(w)->value());
+        copyutf8(ownerof(w)->microtonal->name, Microtonal::kNameLength, static_cast<Fl_Input*>(w)->value());
     });
 
     tuningsinput = new Fl_Multiline_Input(10, 132, 120, 200, "Tunings:");
@@ -168,8 +168,8 @@ void MicrotonalUI::makewindow()
     commentinput->align(FL_ALIGN_TOP_LEFT);
     commentinput->value(m.comment);
     on(commentinput, this, [](Fl_Widget* w, void*) {
-        std::snprintf(ownerof(w)->microtonal->comment, Microtonal::kNameLength, "%s",
-                      static_cast<Fl_Input*>(w)->value());
+        copyutf8(ownerof(w)->microtonal->comment, Microtonal::kNameLength,
+                 static_cast<Fl_Input*>(w)->value());
     });
 
     shiftcounter = new Fl_Counter(35, 350, 70, 18, "Shift");

@@ -1,6 +1,7 @@
 #include "ui/PartKitItem.h"
 
 #include "engine/core/Part.h"
+#include "engine/core/Util.h"
 #include "engine/parameters/ADnoteParameters.h"
 #include "engine/parameters/PADnoteParameters.h"
 #include "engine/parameters/SUBnoteParameters.h"
@@ -229,7 +230,7 @@ void PartKitItem::namechanged()
     const char* answer = PartPrompts::input("Kit item name:", item.name);
     if (!answer)
         return;
-    std::snprintf(item.name, sizeof(item.name), "%s", answer);
+    copyutf8(item.name, sizeof(item.name), answer);
     labelbutton->label(item.name);
     labelbutton->redraw();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/Master.h"
 #include "engine/core/Part.h"
+#include "engine/core/Util.h"
 #include "engine/effects/EffectMgr.h"
 #include "engine/parameters/MidiLearnParam.h"
 #include "ui/BankUI.h"
@@ -666,7 +667,7 @@ void PartUI::makeinstrumentwindow()
     authorinput->when(FL_WHEN_CHANGED);
     authorinput->value(part->author);
     on(authorinput, [](PartUI& ui, Fl_Widget* w) {
-        std::snprintf(ui.part->author, kInfoChars + 1, "%s", static_cast<Fl_Input*>(w)->value());
+        copyutf8(ui.part->author, kInfoChars + 1, static_cast<Fl_Input*>(w)->value());
     });
     commentsinput = new Fl_Multiline_Input(5, 125, 385, 110, "Comments");
     commentsinput->align(FL_ALIGN_TOP_LEFT);
@@ -676,7 +677,7 @@ void PartUI::makeinstrumentwindow()
     commentsinput->when(FL_WHEN_CHANGED);
     commentsinput->value(part->comments);
     on(commentsinput, [](PartUI& ui, Fl_Widget* w) {
-        std::snprintf(ui.part->comments, kInfoChars + 1, "%s", static_cast<Fl_Input*>(w)->value());
+        copyutf8(ui.part->comments, kInfoChars + 1, static_cast<Fl_Input*>(w)->value());
     });
 
     struct EngineGroup {
@@ -795,7 +796,7 @@ void PartUI::namebuttonclicked(int button)
     if (button == FL_RIGHT_MOUSE) {
         const char* answer = PartPrompts::input("Instrument name:", part->name);
         if (answer) {
-            std::snprintf(part->name, kNameChars + 1, "%s", answer);
+            copyutf8(part->name, kNameChars + 1, answer);
             namebutton->label(part->name);
             namebutton->redraw();
         }

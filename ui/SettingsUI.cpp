@@ -1,6 +1,7 @@
 #include "ui/SettingsUI.h"
 
 #include "engine/core/Config.h"
+#include "engine/core/Util.h"
 #include "engine/core/globals.h"
 #include "ui/toolkit/OnTopWindow.h"
 
@@ -50,7 +51,7 @@ int leadingnumber(const char* text)
 void settext(char* field, const char* text)
 {
     if (field)
-        std::snprintf(field, Config::stringsize, "%s", text ? text : "");
+        copyutf8(field, Config::stringsize, text);
 }
 
 void setactive(Fl_Widget* w, bool on)

@@ -1,5 +1,7 @@
 #include "ui/TipWin.h"
 
+#include "engine/core/Util.h"
+
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
@@ -60,7 +62,7 @@ void TipWin::settext(const char* text)
 {
     tooltext_.assign(text ? text : "");
     if (tooltext_.size() > kMaxText)
-        tooltext_.resize(kMaxText);
+        tooltext_.resize(utf8cut(tooltext_.c_str(), kMaxText));
     textmode = 1;
     fittext();
 }

@@ -134,6 +134,24 @@ TEST_F(MicrotonalUITest, TextFieldsKeepTheirCapacity)
     EXPECT_STREQ(tuning.comment, "Just");
 }
 
+// A text longer than its field ends on a whole character: a cut inside a
+// two-byte letter left a stray lead byte that the next save wrote as a
+// Latin-1 letter.
+TEST_F(MicrotonalUITest, TextFieldsCutLongTextsAtACharacterStart)
+{
+    std::string accented;
+    for (int i = 0; i < 200; ++i)
+        accented += "\xC3\xA9"; // e acute
+    const size_t whole = (Microtonal::kNameLength - 1) / 2 * 2;
+    for (Fl_Input* input : {ui->nameinput, ui->commentinput}) {
+        SCOPED_TRACE(input == ui->nameinput ? "name" : "comment");
+        input->value(accented.c_str());
+        input->do_callback();
+    }
+    EXPECT_EQ(std::string(tuning.name), accented.substr(0, whole));
+    EXPECT_EQ(std::string(tuning.comment), accented.substr(0, whole));
+}
+
 TEST_F(MicrotonalUITest, RetuneParsesBothTextsAndReportsScaleErrors)
 {
     check(ui->enablecheck, 1);

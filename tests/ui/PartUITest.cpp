@@ -690,6 +690,20 @@ TEST_F(PartUITest, InstrumentWindowWritesTypeAuthorAndComments)
     EXPECT_EQ(std::string(part().comments), longtext.substr(0, 999));
 }
 
+TEST_F(PartUITest, AuthorAndCommentsLongerThanTheirFieldsEndOnAWholeCharacter)
+{
+    PartUI& ui = build();
+    std::string accented;
+    for (int i = 0; i < 600; ++i)
+        accented += "\xC3\xA9"; // e acute: 1200 bytes, the field holds 999
+    for (Fl_Input* input : {ui.authorinput, ui.commentsinput}) {
+        input->value(accented.c_str());
+        input->do_callback();
+    }
+    EXPECT_EQ(std::string(part().author), accented.substr(0, 998));
+    EXPECT_EQ(std::string(part().comments), accented.substr(0, 998));
+}
+
 TEST_F(PartUITest, DeletingThePartWindowDropsItsEditorsAndWindows)
 {
     PartUI& ui = build();
