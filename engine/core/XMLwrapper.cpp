@@ -217,36 +217,6 @@ bool attributesWithinLimit(const char* s)
     }
 }
 
-// Length of the well-formed UTF-8 sequence at s (1..4), or 0 when it is not
-// one (bad lead byte, missing or wrong continuation, overlong form,
-// surrogate, beyond U+10FFFF).
-size_t utf8Length(const unsigned char* s)
-{
-    const unsigned char c = s[0];
-    if (c < 0x80)
-        return 1;
-    size_t length;
-    unsigned int min;
-    unsigned int cp;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 // Escapes the XML specials and makes the text loadable: the parser rejects
 // control characters and malformed UTF-8, which would lose the whole
 // document. Control characters other than tab and line ends are dropped;
@@ -282,7 +252,7 @@ void appendEscaped(std::string& out, const char* text)
             ++s;
             continue;
         }
-        const size_t length = utf8Length(s);
+        const size_t length = utf8sequence(s);
         if (length == 0) {
             out += static_cast<char>(0xC0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3F));
