@@ -121,11 +121,7 @@ TEST(VSTSynthRealtime, FirstBlocksAfterALiveOscillatorEditAllocateNothing)
 {
     VstHost host(plugin());
     std::string error;
-    ASSERT_TRUE(host.instantiate(error)) << error;
-    host.open();
-    host.setSampleRate(44100.0f);
-    host.setBlockSize(256);
-    host.resume();
+    ASSERT_TRUE(mrvtest::start(host, error, 44100.0f, 256)) << error;
     std::string text = chunktext(host);
     const std::string empty = "<par name=\"nComp\" value=\"0\"/>";
     const auto at = text.find(empty);
@@ -163,11 +159,7 @@ TEST(VSTSynthRealtime, BlocksAroundNoteEventsAllocateNothing)
 {
     VstHost host(plugin());
     std::string error;
-    ASSERT_TRUE(host.instantiate(error)) << error;
-    host.open();
-    host.setSampleRate(44100.0f);
-    host.setBlockSize(256);
-    host.resume();
+    ASSERT_TRUE(mrvtest::start(host, error, 44100.0f, 256)) << error;
     long inevents = -1, inblocks = -1;
     std::thread audio([&] {
         host.processReplacing(256);
