@@ -371,11 +371,12 @@ class Serializer {
     }
 };
 
-// Writes all of `data` to `fd`, resuming after interruptions and short writes.
-bool writeAll(int fd, const char* data, size_t size)
+// Writes all of `data` to `fd` at `offset`, or at the file's own position for
+// offset -1, resuming after interruptions and short writes.
+bool writeAll(int fd, const char* data, size_t size, off_t offset = -1)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
+        const ssize_t written = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -383,6 +384,8 @@ bool writeAll(int fd, const char* data, size_t size)
         }
         data += written;
         size -= static_cast<size_t>(written);
+        if (offset >= 0)
+            offset += written;
     }
     return true;
 }
@@ -446,23 +449,6 @@ bool mayReplace(const std::string& target)
     return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Writes all of `data` at `offset` of `fd`.
-bool pwriteAll(int fd, const char* data, size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size, offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-        offset += written;
-    }
-    return true;
-}
-
 // Saves `payload` over the open file `fd` of `oldSize` bytes itself, for
 // where no temporary file can replace it (the folder is not writable, or a
 // new file could not keep the owner and group). The old document stays
@@ -484,7 +470,7 @@ bool writeInPlace(int fd, off_t oldSize, const std::string& payload)
     // Set once the front is gone or being overwritten: the old length no
     // longer gives back the old bytes.
     bool changed = false;
-    bool ok = ::ftruncate(fd, front) == 0 && pwriteAll(fd, payload.data(), payload.size(), front) &&
+    bool ok = ::ftruncate(fd, front) == 0 && writeAll(fd, payload.data(), payload.size(), front) &&
               ::fdatasync(fd) == 0;
     if (ok && ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, front) == 0) {
         changed = true;
@@ -493,7 +479,7 @@ bool writeInPlace(int fd, off_t oldSize, const std::string& payload)
             ok = false;
         } else {
             changed = true;
-            ok = pwriteAll(fd, payload.data(), payload.size(), 0) &&
+            ok = writeAll(fd, payload.data(), payload.size(), 0) &&
                  ::ftruncate(fd, static_cast<off_t>(payload.size())) == 0;
         }
     }
