@@ -164,27 +164,24 @@ TEST(VSTSynthRealtime, BlocksAroundNoteEventsAllocateNothing)
     std::thread audio([&] {
         host.processReplacing(256);
         long events = 0, blocks = 0;
+        // The events sent last delivered, then `render` blocks, each
+        // counted apart.
+        auto deliver = [&](int render) {
+            counting = true;
+            allocations = 0;
+            host.flushEvents();
+            events += allocations;
+            allocations = 0;
+            for (int b = 0; b < render; ++b)
+                host.processReplacing(256);
+            blocks += allocations;
+            counting = false;
+        };
         for (int pair = 0; pair < 4; ++pair) {
             host.noteOn(0, 57 + pair, 100);
-            counting = true;
-            allocations = 0;
-            host.flushEvents();
-            events += allocations;
-            allocations = 0;
-            for (int b = 0; b < 10; ++b)
-                host.processReplacing(256);
-            blocks += allocations;
-            counting = false;
+            deliver(10);
             host.noteOff(0, 57 + pair);
-            counting = true;
-            allocations = 0;
-            host.flushEvents();
-            events += allocations;
-            allocations = 0;
-            for (int b = 0; b < 40; ++b)
-                host.processReplacing(256);
-            blocks += allocations;
-            counting = false;
+            deliver(40);
         }
         inevents = events;
         inblocks = blocks;
