@@ -18,11 +18,16 @@ std::string errorText()
     return std::strerror(errno);
 }
 
-bool writeAll(int fd, const std::string& data, std::string& error)
+// All of `data` at `offset`, or at the file's own position for offset -1,
+// in as many writes as the system takes (again after an interruption).
+bool writeAt(int fd, const std::string& data, off_t offset, std::string& error)
 {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t wrote = write(fd, data.data() + done, data.size() - done);
+        const char* from = data.data() + done;
+        const std::size_t left = data.size() - done;
+        const ssize_t wrote =
+            offset < 0 ? write(fd, from, left) : pwrite(fd, from, left, offset + static_cast<off_t>(done));
         if (wrote < 0) {
             if (errno == EINTR)
                 continue;
@@ -30,27 +35,18 @@ bool writeAll(int fd, const std::string& data, std::string& error)
             return false;
         }
         done += static_cast<std::size_t>(wrote);
-    }
-    if (fsync(fd) != 0) {
-        error = errorText();
-        return false;
     }
     return true;
 }
 
-bool pwriteAll(int fd, const std::string& data, off_t offset, std::string& error)
+// All of `data` at the file's position, then on the disk.
+bool writeAll(int fd, const std::string& data, std::string& error)
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t wrote =
-            pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errorText();
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
+    if (!writeAt(fd, data, -1, error))
+        return false;
+    if (fsync(fd) != 0) {
+        error = errorText();
+        return false;
     }
     return true;
 }
@@ -166,7 +162,7 @@ bool FileIO::rewriteInPlace(const std::string& path, const std::string& data, co
     // Set once the front is gone or being overwritten: the old length no
     // longer gives back the old content.
     bool changed = false;
-    bool ok = ftruncate(fd, front) == 0 && pwriteAll(fd, data, front, error) && fdatasync(fd) == 0;
+    bool ok = ftruncate(fd, front) == 0 && writeAt(fd, data, front, error) && fdatasync(fd) == 0;
     if (ok && fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, front) == 0) {
         changed = true;
     } else if (ok) {
@@ -176,7 +172,7 @@ bool FileIO::rewriteInPlace(const std::string& path, const std::string& data, co
             // The file system cannot cut a range: the complete new content
             // is copied over the front, as a plain rewrite would.
             changed = true;
-            ok = pwriteAll(fd, data, 0, error) && ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+            ok = writeAt(fd, data, 0, error) && ftruncate(fd, static_cast<off_t>(data.size())) == 0;
         }
     }
     ok = ok && fsync(fd) == 0;

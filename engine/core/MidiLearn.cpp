@@ -3,6 +3,7 @@
 #include "engine/core/AutomationHost.h"
 #include "engine/core/CellLock.h"
 #include "engine/core/Part.h"
+#include "engine/core/Util.h"
 #include "engine/core/XMLwrapper.h"
 #include "engine/effects/EffectMgr.h"
 #include "engine/notes/OscilGen.h"
@@ -623,21 +624,6 @@ void MidiLearn::clear()
     }
 }
 
-namespace {
-
-// At most `most` bytes of `name`, shortened so that no UTF-8 character is
-// split: a host shows a cut sequence as a broken glyph.
-std::size_t utf8cut(const char* name, std::size_t most)
-{
-    std::size_t length = std::min(std::strlen(name), most);
-    if (name[length] != '\0')
-        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
-            --length;
-    return length;
-}
-
-} // namespace
-
 void MidiLearn::hostname(const char* name, char* text)
 {
     constexpr std::size_t kRoom = kHostNameSize - 1;
@@ -961,9 +947,7 @@ void MidiLearn::getname(int n, char* text, std::size_t size) const
         std::memcpy(name, kUnused, sizeof kUnused);
     else
         readname(n, name);
-    const std::size_t length = utf8cut(name, size - 1);
-    std::memcpy(text, name, length);
-    text[length] = '\0';
+    copyutf8(text, size, name);
 }
 
 void MidiLearn::setbinding(int n, int ch, int ctrl, float min, float max, int enabled)

@@ -16,13 +16,11 @@ double randunit()
     return mrv::random() * (1.0 / 32768.0);
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at s (2..4), or 0 when the lead
-// byte at s does not begin one.
-size_t sequencelength(const unsigned char* s)
+size_t utf8sequence(const unsigned char* s)
 {
     const unsigned char c = s[0];
+    if (c < 0x80)
+        return 1;
     size_t length;
     unsigned int cp;
     unsigned int min;
@@ -45,8 +43,6 @@ size_t sequencelength(const unsigned char* s)
     return length;
 }
 
-} // namespace
-
 size_t utf8cut(const char* text, size_t limit)
 {
     if (text == nullptr)
@@ -61,7 +57,7 @@ size_t utf8cut(const char* text, size_t limit)
     for (size_t back = 1; back <= 3 && back <= length; ++back) {
         const unsigned char c = s[length - back];
         if ((c & 0xC0) != 0x80) {
-            if (c >= 0xC0 && sequencelength(s + length - back) > back)
+            if (c >= 0xC0 && utf8sequence(s + length - back) > back)
                 return length - back;
             break;
         }

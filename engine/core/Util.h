@@ -24,6 +24,12 @@ float velocitycurve(float velocity, unsigned char sensing);
 // bits 10..13 a signed octave) and a 14-bit fine word (8192 = none).
 float detunecents(unsigned char type, unsigned short coarse, unsigned short fine);
 
+// Length of the well-formed UTF-8 sequence at s (1..4), or 0 when it is not
+// one (bad lead byte, missing or wrong continuation, overlong form,
+// surrogate, beyond U+10FFFF). Reads no further than the first byte that
+// ends the sequence, so a terminating 0 is never passed.
+size_t utf8sequence(const unsigned char* s);
+
 // The length of the longest start of `text` that has at most `limit` bytes
 // and ends where a character begins, so that a cut never leaves part of
 // one: a well-formed UTF-8 sequence is never split, any other byte counts

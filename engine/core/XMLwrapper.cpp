@@ -217,36 +217,6 @@ bool attributesWithinLimit(const char* s)
     }
 }
 
-// Length of the well-formed UTF-8 sequence at s (1..4), or 0 when it is not
-// one (bad lead byte, missing or wrong continuation, overlong form,
-// surrogate, beyond U+10FFFF).
-size_t utf8Length(const unsigned char* s)
-{
-    const unsigned char c = s[0];
-    if (c < 0x80)
-        return 1;
-    size_t length;
-    unsigned int min;
-    unsigned int cp;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 // Escapes the XML specials and makes the text loadable: the parser rejects
 // control characters and malformed UTF-8, which would lose the whole
 // document. Control characters other than tab and line ends are dropped;
@@ -282,7 +252,7 @@ void appendEscaped(std::string& out, const char* text)
             ++s;
             continue;
         }
-        const size_t length = utf8Length(s);
+        const size_t length = utf8sequence(s);
         if (length == 0) {
             out += static_cast<char>(0xC0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3F));
@@ -401,11 +371,12 @@ class Serializer {
     }
 };
 
-// Writes all of `data` to `fd`, resuming after interruptions and short writes.
-bool writeAll(int fd, const char* data, size_t size)
+// Writes all of `data` to `fd` at `offset`, or at the file's own position for
+// offset -1, resuming after interruptions and short writes.
+bool writeAll(int fd, const char* data, size_t size, off_t offset = -1)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
+        const ssize_t written = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -413,6 +384,8 @@ bool writeAll(int fd, const char* data, size_t size)
         }
         data += written;
         size -= static_cast<size_t>(written);
+        if (offset >= 0)
+            offset += written;
     }
     return true;
 }
@@ -476,23 +449,6 @@ bool mayReplace(const std::string& target)
     return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Writes all of `data` at `offset` of `fd`.
-bool pwriteAll(int fd, const char* data, size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size, offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-        offset += written;
-    }
-    return true;
-}
-
 // Saves `payload` over the open file `fd` of `oldSize` bytes itself, for
 // where no temporary file can replace it (the folder is not writable, or a
 // new file could not keep the owner and group). The old document stays
@@ -514,7 +470,7 @@ bool writeInPlace(int fd, off_t oldSize, const std::string& payload)
     // Set once the front is gone or being overwritten: the old length no
     // longer gives back the old bytes.
     bool changed = false;
-    bool ok = ::ftruncate(fd, front) == 0 && pwriteAll(fd, payload.data(), payload.size(), front) &&
+    bool ok = ::ftruncate(fd, front) == 0 && writeAll(fd, payload.data(), payload.size(), front) &&
               ::fdatasync(fd) == 0;
     if (ok && ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, front) == 0) {
         changed = true;
@@ -523,7 +479,7 @@ bool writeInPlace(int fd, off_t oldSize, const std::string& payload)
             ok = false;
         } else {
             changed = true;
-            ok = pwriteAll(fd, payload.data(), payload.size(), 0) &&
+            ok = writeAll(fd, payload.data(), payload.size(), 0) &&
                  ::ftruncate(fd, static_cast<off_t>(payload.size())) == 0;
         }
     }

@@ -33,10 +33,7 @@ using mrvtest::plugin;
 // controller 7 on channel 1) in place of its empty table.
 std::string chunkwithitems(VstHost& host, int items)
 {
-    const std::vector<char> bytes = host.getChunk();
-    std::string text(bytes.begin(), bytes.end());
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
+    const std::string text = mrvtest::chunktext(host);
     XMLwrapper xml;
     xml.openbranch("MIDIRL");
     xml.putint("nComp", items);
@@ -71,65 +68,79 @@ std::string chunkwithitems(VstHost& host, int items)
            rest + text.substr(end);
 }
 
+// A mapped window of the test's own on the display, for the editor's window
+// to go into (the test is skipped where there is no display).
+class EditorThreads : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            GTEST_SKIP() << "no X display";
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 410, 158, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+    void TearDown() override
+    {
+        if (!display)
+            return;
+        XDestroyWindow(display, parent);
+        XCloseDisplay(display);
+    }
+    Display* display = nullptr;
+    Window parent = 0;
+};
+
 } // namespace
 
-TEST(EditorThreads, OpenEditorWhileOneThreadRendersAndAnotherLoadsChunks)
+TEST_F(EditorThreads, OpenEditorWhileOneThreadRendersAndAnotherLoadsChunks)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        GTEST_SKIP() << "no X display";
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 410, 158, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
-    {
-        VstHost host(plugin());
-        std::string error;
-        ASSERT_TRUE(host.instantiate(error)) << error;
-        host.open();
-        host.setBlockSize(256);
-        host.resume();
-        const std::string chunk = chunkwithitems(host, 8);
-        ASSERT_FALSE(chunk.empty());
-        ASSERT_EQ(host.setChunk(chunk.data(), chunk.size() + 1), 1);
-        ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1);
+    VstHost host(plugin());
+    std::string error;
+    ASSERT_TRUE(host.instantiate(error)) << error;
+    host.open();
+    host.setBlockSize(256);
+    host.resume();
+    const std::string chunk = chunkwithitems(host, 8);
+    ASSERT_FALSE(chunk.empty());
+    ASSERT_EQ(host.setChunk(chunk.data(), chunk.size() + 1), 1);
+    ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1);
 
-        std::atomic<bool> stop{false};
-        std::atomic<int> blocks{0}, loads{0};
-        std::thread audio([&] {
-            const auto deadline = std::chrono::steady_clock::now() + 4s;
-            for (int i = 0; !stop && std::chrono::steady_clock::now() < deadline; ++i) {
-                host.controller(0, 7, i % 128);
-                if (i % 3 == 0)
-                    host.noteOn(0, 60 + i % 12, 100);
-                host.processReplacing(256);
-                host.setParameter(i % 8, static_cast<float>(i % 128) / 127.0f);
-                host.getParameter(i % 8);
-                blocks.fetch_add(1);
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-        std::thread loader([&] {
-            // Loads before the audio thread's first block would meet no block.
-            while (blocks.load() == 0 && !stop)
-                std::this_thread::yield();
-            for (int i = 0; i < 3 && !stop; ++i) {
-                if (host.dispatch(mrv::vst::PluginOpcode::setChunk, 0,
-                                  static_cast<std::intptr_t>(chunk.size() + 1),
-                                  const_cast<char*>(chunk.data())) == 1)
-                    loads.fetch_add(1);
-                std::this_thread::sleep_for(50ms);
-            }
-        });
-        loader.join();
-        stop = true;
-        audio.join();
-        EXPECT_EQ(loads, 3);
-        EXPECT_GT(blocks, 10);
-        host.editorClose();
-        host.close();
-    }
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0}, loads{0};
+    std::thread audio([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 4s;
+        for (int i = 0; !stop && std::chrono::steady_clock::now() < deadline; ++i) {
+            host.controller(0, 7, i % 128);
+            if (i % 3 == 0)
+                host.noteOn(0, 60 + i % 12, 100);
+            host.processReplacing(256);
+            host.setParameter(i % 8, static_cast<float>(i % 128) / 127.0f);
+            host.getParameter(i % 8);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::thread loader([&] {
+        // Loads before the audio thread's first block would meet no block.
+        while (blocks.load() == 0 && !stop)
+            std::this_thread::yield();
+        for (int i = 0; i < 3 && !stop; ++i) {
+            if (host.dispatch(mrv::vst::PluginOpcode::setChunk, 0,
+                              static_cast<std::intptr_t>(chunk.size() + 1),
+                              const_cast<char*>(chunk.data())) == 1)
+                loads.fetch_add(1);
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    loader.join();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(loads, 3);
+    EXPECT_GT(blocks, 10);
+    host.editorClose();
+    host.close();
 }
 
 // The editor opened and closed again and again while two host threads load
@@ -137,65 +148,55 @@ TEST(EditorThreads, OpenEditorWhileOneThreadRendersAndAnotherLoadsChunks)
 // there are none, keeps a build from starting until it has ended. Under
 // ThreadSanitizer a window drawn or built while a load rewrites the engine
 // shows as a race; elsewhere everything must end in time.
-TEST(EditorThreads, EditorOpenedAndClosedFiftyTimesAgainstLoadsOnTwoThreads)
+TEST_F(EditorThreads, EditorOpenedAndClosedFiftyTimesAgainstLoadsOnTwoThreads)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        GTEST_SKIP() << "no X display";
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 410, 158, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
-    {
-        VstHost host(plugin());
-        std::string error;
-        ASSERT_TRUE(host.instantiate(error)) << error;
-        host.open();
-        host.resume();
-        // All 16 parts on with their instruments: each load reads and each
-        // save writes them all, so a load takes a while.
-        std::string chunk = chunkwithitems(host, 4);
-        ASSERT_FALSE(chunk.empty());
-        const std::string off = "<par_bool name=\"enabled\" value=\"no\"/>";
-        for (int i = 0; i < 16; ++i) {
-            const auto part = chunk.find("<PART id=\"" + std::to_string(i) + "\">");
-            const auto at = part == std::string::npos ? part : chunk.find(off, part);
-            if (at != std::string::npos)
-                chunk.replace(at, off.size(), "<par_bool name=\"enabled\" value=\"yes\"/>");
-        }
-        ASSERT_EQ(host.setChunk(chunk.data(), chunk.size() + 1), 1);
-        const std::vector<char> full = host.getChunk();
-        ASSERT_GT(full.size(), 4 * chunk.size()) << "the parts were not enabled";
-        chunk.assign(full.begin(), full.end());
-        while (!chunk.empty() && chunk.back() == '\0')
-            chunk.pop_back();
-        std::atomic<bool> stop{false};
-        std::atomic<int> loads{0}, failed{0};
-        auto loadloop = [&] {
-            while (!stop) {
-                if (host.dispatch(mrv::vst::PluginOpcode::setChunk, 0,
-                                  static_cast<std::intptr_t>(chunk.size() + 1),
-                                  const_cast<char*>(chunk.data())) == 1)
-                    loads.fetch_add(1);
-                else
-                    failed.fetch_add(1);
-            }
-        };
-        std::thread a(loadloop);
-        std::this_thread::sleep_for(250ms);
-        std::thread b(loadloop);
-        for (int round = 0; round < 50; ++round) {
-            ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1) << round;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 37) % 90));
-            host.editorClose();
-            std::this_thread::sleep_for(std::chrono::milliseconds((round * 53) % 40));
-        }
-        stop = true;
-        a.join();
-        b.join();
-        EXPECT_GT(loads, 2);
-        EXPECT_EQ(failed, 0);
-        host.close();
+    VstHost host(plugin());
+    std::string error;
+    ASSERT_TRUE(host.instantiate(error)) << error;
+    host.open();
+    host.resume();
+    // All 16 parts on with their instruments: each load reads and each
+    // save writes them all, so a load takes a while.
+    std::string chunk = chunkwithitems(host, 4);
+    ASSERT_FALSE(chunk.empty());
+    const std::string off = "<par_bool name=\"enabled\" value=\"no\"/>";
+    for (int i = 0; i < 16; ++i) {
+        const auto part = chunk.find("<PART id=\"" + std::to_string(i) + "\">");
+        const auto at = part == std::string::npos ? part : chunk.find(off, part);
+        if (at != std::string::npos)
+            chunk.replace(at, off.size(), "<par_bool name=\"enabled\" value=\"yes\"/>");
     }
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
+    ASSERT_EQ(host.setChunk(chunk.data(), chunk.size() + 1), 1);
+    const std::vector<char> full = host.getChunk();
+    ASSERT_GT(full.size(), 4 * chunk.size()) << "the parts were not enabled";
+    chunk.assign(full.begin(), full.end());
+    while (!chunk.empty() && chunk.back() == '\0')
+        chunk.pop_back();
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0}, failed{0};
+    auto loadloop = [&] {
+        while (!stop) {
+            if (host.dispatch(mrv::vst::PluginOpcode::setChunk, 0,
+                              static_cast<std::intptr_t>(chunk.size() + 1),
+                              const_cast<char*>(chunk.data())) == 1)
+                loads.fetch_add(1);
+            else
+                failed.fetch_add(1);
+        }
+    };
+    std::thread a(loadloop);
+    std::this_thread::sleep_for(250ms);
+    std::thread b(loadloop);
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1) << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 37) % 90));
+        host.editorClose();
+        std::this_thread::sleep_for(std::chrono::milliseconds((round * 53) % 40));
+    }
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_GT(loads, 2);
+    EXPECT_EQ(failed, 0);
+    host.close();
 }

@@ -33,6 +33,33 @@ struct Client : GuiClient {
     std::thread::id onthread;
 };
 
+// Until the GUI thread has taken the client's build.
+void waitstarted(Client& c)
+{
+    while (!c.started)
+        std::this_thread::sleep_for(1ms);
+}
+
+// `c`'s build started on the GUI thread and held there, so that what is
+// asked next waits behind it. False when the thread does not take it.
+bool occupy(GuiThread& gui, Client& c)
+{
+    c.hold = true;
+    if (!gui.requestopen(&c))
+        return false;
+    waitstarted(c);
+    return true;
+}
+
+// Lets `c`'s held build end `after` from now, from another thread.
+std::future<void> letgo(Client& c, std::chrono::milliseconds after = 50ms)
+{
+    return std::async(std::launch::async, [&c, after] {
+        std::this_thread::sleep_for(after);
+        c.gate.set_value();
+    });
+}
+
 // One user of the process-wide thread for the test's length.
 class GuiThreadTest : public ::testing::Test {
   protected:
@@ -40,13 +67,6 @@ class GuiThreadTest : public ::testing::Test {
     void TearDown() override { GuiThread::instance().release(); }
     GuiThread& gui = GuiThread::instance();
 };
-
-// Until the GUI thread has taken the client's build.
-void waitstarted(Client& c)
-{
-    while (!c.started)
-        std::this_thread::sleep_for(1ms);
-}
 
 } // namespace
 
@@ -64,9 +84,7 @@ TEST_F(GuiThreadTest, BuildsAndDropsOnItsOwnThread)
 TEST_F(GuiThreadTest, ASecondOpenWhileOneWaitsIsNotQueued)
 {
     Client blocker;
-    blocker.hold = true;
-    ASSERT_TRUE(gui.requestopen(&blocker));
-    waitstarted(blocker);
+    ASSERT_TRUE(occupy(gui, blocker));
     Client c;
     EXPECT_TRUE(gui.requestopen(&c));
     EXPECT_FALSE(gui.requestopen(&c));
@@ -80,15 +98,10 @@ TEST_F(GuiThreadTest, ASecondOpenWhileOneWaitsIsNotQueued)
 TEST_F(GuiThreadTest, CloseTakesBackABuildNotYetStarted)
 {
     Client blocker;
-    blocker.hold = true;
-    ASSERT_TRUE(gui.requestopen(&blocker));
-    waitstarted(blocker);
+    ASSERT_TRUE(occupy(gui, blocker));
     Client c;
     ASSERT_TRUE(gui.requestopen(&c));
-    auto release = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(50ms);
-        blocker.gate.set_value();
-    });
+    auto release = letgo(blocker);
     gui.requestclose(&c);
     EXPECT_EQ(c.builds, 0);
     EXPECT_EQ(c.drops, 1);
@@ -99,9 +112,7 @@ TEST_F(GuiThreadTest, CloseTakesBackABuildNotYetStarted)
 TEST_F(GuiThreadTest, AHideThatGivesUpLeavesTheDropQueued)
 {
     Client blocker;
-    blocker.hold = true;
-    ASSERT_TRUE(gui.requestopen(&blocker));
-    waitstarted(blocker);
+    ASSERT_TRUE(occupy(gui, blocker));
     Client c;
     ASSERT_TRUE(gui.requestopen(&c));
     // The thread is busy: the hide gives up, its build is taken back, and
@@ -162,13 +173,8 @@ TEST_F(GuiThreadTest, ACloseReachesTheThreadInsideADialogAndDropsAfterItEnds)
 TEST_F(GuiThreadTest, CloseWaitsForARunningRequestOfTheSameClient)
 {
     Client c;
-    c.hold = true;
-    ASSERT_TRUE(gui.requestopen(&c));
-    waitstarted(c);
-    auto release = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(100ms);
-        c.gate.set_value();
-    });
+    ASSERT_TRUE(occupy(gui, c));
+    auto release = letgo(c, 100ms);
     gui.requestclose(&c);
     // The build had started, so the close returned only after it ended.
     EXPECT_EQ(c.builds, 1);
@@ -235,13 +241,8 @@ TEST_F(GuiThreadTest, WithoutWindowsALoadHoldsBuildsInsteadOfParking)
     // A build on its way counts as windows.
     WindowsClient d;
     d.windows = false;
-    d.hold = true;
-    ASSERT_TRUE(gui.requestopen(&d));
-    waitstarted(d);
-    auto release = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(50ms);
-        d.gate.set_value();
-    });
+    ASSERT_TRUE(occupy(gui, d));
+    auto release = letgo(d);
     const GuiThread::Park park = gui.requestpark(&d, 2000ms);
     EXPECT_TRUE(park.mayload);
     EXPECT_EQ(d.builds, 1);
@@ -251,14 +252,9 @@ TEST_F(GuiThreadTest, WithoutWindowsALoadHoldsBuildsInsteadOfParking)
     EXPECT_EQ(d.refreshes, 1);
     // Hidden windows whose drop waits behind a busy thread count too.
     Client blocker;
-    blocker.hold = true;
-    ASSERT_TRUE(gui.requestopen(&blocker));
-    waitstarted(blocker);
+    ASSERT_TRUE(occupy(gui, blocker));
     EXPECT_FALSE(gui.requesthide(&d, 1ms));
-    auto unblock = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(50ms);
-        blocker.gate.set_value();
-    });
+    auto unblock = letgo(blocker);
     const GuiThread::Park afterdrop = gui.requestpark(&d, 2000ms);
     EXPECT_TRUE(afterdrop.mayload);
     EXPECT_EQ(d.drops, 2);
@@ -287,9 +283,7 @@ TEST_F(GuiThreadTest, AParkThatTimesOutIsTakenBackAndTheLoadIsHandedOver)
     // thread): the park gives up, never runs later, and the load may not
     // run on the host's thread.
     Client blocker;
-    blocker.hold = true;
-    ASSERT_TRUE(gui.requestopen(&blocker));
-    waitstarted(blocker);
+    ASSERT_TRUE(occupy(gui, blocker));
     LoadingClient c;
     const GuiThread::Park park = gui.requestpark(&c, 50ms);
     EXPECT_FALSE(park.mayload);
@@ -326,15 +320,10 @@ TEST_F(GuiThreadTest, ALoadAskedOnTheThreadItselfIsHandedOver)
 TEST_F(GuiThreadTest, AHandedOverLoadIsDroppedByTheClose)
 {
     Client blocker;
-    blocker.hold = true;
-    ASSERT_TRUE(gui.requestopen(&blocker));
-    waitstarted(blocker);
+    ASSERT_TRUE(occupy(gui, blocker));
     LoadingClient c;
     ASSERT_TRUE(gui.requestload(&c));
-    auto unblock = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(50ms);
-        blocker.gate.set_value();
-    });
+    auto unblock = letgo(blocker);
     gui.requestclose(&c);
     unblock.get();
     gui.requestclose(&blocker);

@@ -131,6 +131,16 @@ class LoadWithWindows : public ::testing::Test {
         return main;
     }
 
+    // The filter window, opened from the main window `main` (0, and a
+    // failure, when it is not shown).
+    Window openfilter(Window main)
+    {
+        driver.click(main, kFilterButtonX, kFilterButtonY);
+        const Window filter = driver.waitfor(kFilterTitle);
+        EXPECT_NE(filter, 0u) << "the filter window was not shown";
+        return filter;
+    }
+
     // Drags the frequency knob of `window` up and down until `stop`, with
     // an expose of the window at each turn.
     void work(Window window, const std::atomic<bool>& stop)
@@ -184,9 +194,8 @@ TEST_F(LoadWithWindows, FilterWindowWorkedWhileHostThreadLoads)
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         // Each load's refresh remakes the filter window, closed.
-        driver.click(main, kFilterButtonX, kFilterButtonY);
-        const Window filter = driver.waitfor(kFilterTitle);
-        ASSERT_NE(filter, 0u) << "the filter window was not shown";
+        const Window filter = openfilter(main);
+        ASSERT_NE(filter, 0u);
         loadwhile([&](const std::atomic<bool>& stop) { work(filter, stop); });
         driver.waitfor(kFilterTitle, false);
     }
@@ -201,9 +210,8 @@ TEST_F(LoadWithWindows, FilterWindowWorkedWhileAKnobPromptWaitsAndAHostThreadLoa
     ASSERT_NE(main, 0u);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        driver.click(main, kFilterButtonX, kFilterButtonY);
-        const Window filter = driver.waitfor(kFilterTitle);
-        ASSERT_NE(filter, 0u) << "the filter window was not shown";
+        const Window filter = openfilter(main);
+        ASSERT_NE(filter, 0u);
         std::this_thread::sleep_for(200ms);
         driver.click(filter, kFreqKnobX, kFreqKnobY, Button1, ControlMask);
         std::this_thread::sleep_for(300ms);
@@ -224,9 +232,8 @@ TEST_F(LoadWithWindows, CopyWindowOnTheFilterUsedWhileHostThreadLoads)
     ASSERT_NE(main, 0u);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        driver.click(main, kFilterButtonX, kFilterButtonY);
-        const Window filter = driver.waitfor(kFilterTitle);
-        ASSERT_NE(filter, 0u) << "the filter window was not shown";
+        const Window filter = openfilter(main);
+        ASSERT_NE(filter, 0u);
         std::this_thread::sleep_for(200ms);
         driver.click(filter, kCopyButtonX, kCopyButtonY);
         ASSERT_NE(driver.waitfor(kCopyTitle), 0u) << "the copy window was not shown";
@@ -317,9 +324,8 @@ TEST_F(LoadWithWindows, LoadWhileAHostCallbackWaitsForTheLoadingThread)
     };
     const Window main = openeditor();
     ASSERT_NE(main, 0u);
-    driver.click(main, kFilterButtonX, kFilterButtonY);
-    const Window filter = driver.waitfor(kFilterTitle);
-    ASSERT_NE(filter, 0u) << "the filter window was not shown";
+    const Window filter = openfilter(main);
+    ASSERT_NE(filter, 0u);
     std::this_thread::sleep_for(200ms);
 
     std::atomic<bool> loaded{false};
@@ -372,9 +378,8 @@ TEST_F(LoadWithWindows, LoadWhileTheWavetableWindowBuildsForLong)
     const auto build = std::chrono::steady_clock::now() - t0 - 500ms;
     const Window main = openeditor();
     ASSERT_NE(main, 0u);
-    driver.click(main, kFilterButtonX, kFilterButtonY);
-    const Window filter = driver.waitfor(kFilterTitle);
-    ASSERT_NE(filter, 0u) << "the filter window was not shown";
+    const Window filter = openfilter(main);
+    ASSERT_NE(filter, 0u);
     driver.click(main, kEditInstrumentX, kEditInstrumentY);
     const Window instrument = driver.waitfor(kInstrumentTitle);
     ASSERT_NE(instrument, 0u) << "the instrument window was not shown";
@@ -404,9 +409,8 @@ TEST_F(LoadWithWindows, SavesWhileAKnobPromptWaitsLeaveThePromptUp)
 {
     const Window main = openeditor();
     ASSERT_NE(main, 0u);
-    driver.click(main, kFilterButtonX, kFilterButtonY);
-    const Window filter = driver.waitfor(kFilterTitle);
-    ASSERT_NE(filter, 0u) << "the filter window was not shown";
+    const Window filter = openfilter(main);
+    ASSERT_NE(filter, 0u);
     std::this_thread::sleep_for(200ms);
     const Window hostwindow = driver.hostwindow();
     const auto isprompt = [hostwindow](Window w, const std::string& title, int, int) {

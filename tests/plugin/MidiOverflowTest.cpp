@@ -4,6 +4,7 @@
 // the engine must stand where the stream left it.
 
 #include "tests/plugin/PluginLibrary.h"
+#include "tests/tools/ZeroCrossings.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -39,21 +40,6 @@ int learned(VstHost& host, int item)
     return static_cast<int>(std::lround(host.getParameter(item) * 127.0f));
 }
 
-double risingcrossingfrequency(const std::vector<float>& x, double rate, std::size_t begin)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = begin + 1; i < x.size(); ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
-}
-
 } // namespace
 
 // 3000 pitch bends, all far off the centre but the last, and a modulation
@@ -63,11 +49,7 @@ TEST(MidiOverflow, LastBendAndControllerValuesSurviveALongLoad)
 {
     VstHost host(plugin());
     std::string error;
-    ASSERT_TRUE(host.instantiate(error)) << error;
-    host.open();
-    host.setSampleRate(44100.0f);
-    host.setBlockSize(256);
-    host.resume();
+    ASSERT_TRUE(mrvtest::start(host, error, 44100.0f, 256)) << error;
     // The table is there before the long load, which keeps it.
     const std::vector<mrvtest::Learned> items = {{"probe", 1, kProbe, 1, 1}, {"wheel", 1, 1, 1, 2}};
     const std::string base = chunktext(host);
@@ -133,5 +115,5 @@ TEST(MidiOverflow, LastBendAndControllerValuesSurviveALongLoad)
         host.processReplacing(256);
         left.insert(left.end(), host.output(0), host.output(0) + 256);
     }
-    EXPECT_NEAR(risingcrossingfrequency(left, 44100.0, 4410), 220.0, 0.3);
+    EXPECT_NEAR(zeroCrossingFrequency(left, 44100.0, 4410), 220.0, 0.3);
 }

@@ -79,6 +79,23 @@ std::string chunktext(VstHost& host)
     return std::string(chunk.data(), strnlen(chunk.data(), chunk.size()));
 }
 
+bool start(VstHost& host, std::string& error, float rate, int block)
+{
+    if (!host.instantiate(error))
+        return false;
+    host.open();
+    host.setSampleRate(rate);
+    host.setBlockSize(block);
+    host.resume();
+    return true;
+}
+
+Running::Running(float rate, int block) : host(plugin())
+{
+    std::string error;
+    EXPECT_TRUE(start(host, error, rate, block)) << error;
+}
+
 namespace {
 
 // The "MIDIRL" content for `items`, in place of the empty table.

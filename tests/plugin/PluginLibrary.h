@@ -26,6 +26,18 @@ const std::string& libraryfolder();
 // The effect's whole state as the host saves it, without the terminator.
 std::string chunktext(mrv::host::VstHost& host);
 
+// Makes the effect in `host` and starts it the way hosts start one: opened,
+// rate and block set, resumed. False, with `error` said and nothing
+// started, when the effect is not made.
+bool start(mrv::host::VstHost& host, std::string& error, float rate = 44100.0f, int block = 512);
+
+// An effect of the library started by `start` (a failed start is a test
+// failure).
+struct Running {
+    explicit Running(float rate = 44100.0f, int block = 512);
+    mrv::host::VstHost host;
+};
+
 // A learned control of part `part` (`code` 1 its volume, 2 its panning),
 // bound to controller `ctrl` on channel `ch` (ctrl -1: no controller), user
 // range 0..127.

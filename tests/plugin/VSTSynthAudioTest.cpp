@@ -2,6 +2,7 @@
 // instance, rates far below the usual ones, and host input taken by a part.
 
 #include "tests/plugin/PluginLibrary.h"
+#include "tests/tools/ZeroCrossings.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -18,18 +19,7 @@ namespace {
 
 using mrvtest::plugin;
 
-struct Running {
-    explicit Running(float rate = 44100.0f, int block = 512) : host(plugin())
-    {
-        std::string error;
-        EXPECT_TRUE(host.instantiate(error)) << error;
-        host.open();
-        host.setSampleRate(rate);
-        host.setBlockSize(block);
-        host.resume();
-    }
-    VstHost host;
-};
+using mrvtest::Running;
 
 // `frames` of output pair 0 in host blocks of `block`.
 std::vector<float> renderleft(VstHost& host, int frames, int block)
@@ -49,21 +39,6 @@ float largeststep(const std::vector<float>& x, size_t from, size_t to)
     for (size_t i = std::max<size_t>(from, 1); i < to && i < x.size(); ++i)
         s = std::max(s, std::fabs(x[i] - x[i - 1]));
     return s;
-}
-
-double risingcrossingfrequency(const std::vector<float>& x, double rate, size_t begin)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (size_t i = begin + 1; i < x.size(); ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
 }
 
 // The first note of an instance starts in the block it was sent in, with the
@@ -102,7 +77,7 @@ TEST(VSTSynthAudio, LowHostRatesAreTakenAndKeepThePitch)
         Running r(rate, 256);
         r.host.noteOn(0, 69, 100);
         const std::vector<float> out = renderleft(r.host, static_cast<int>(rate), 256);
-        EXPECT_NEAR(risingcrossingfrequency(out, std::floor(rate), out.size() / 4), 440.0, 2.0);
+        EXPECT_NEAR(zeroCrossingFrequency(out, std::floor(rate), out.size() / 4), 440.0, 2.0);
     }
     // Down to a fraction of a hertz nothing breaks and nothing but finite
     // samples come out.

@@ -121,11 +121,7 @@ TEST(VSTSynthRealtime, FirstBlocksAfterALiveOscillatorEditAllocateNothing)
 {
     VstHost host(plugin());
     std::string error;
-    ASSERT_TRUE(host.instantiate(error)) << error;
-    host.open();
-    host.setSampleRate(44100.0f);
-    host.setBlockSize(256);
-    host.resume();
+    ASSERT_TRUE(mrvtest::start(host, error, 44100.0f, 256)) << error;
     std::string text = chunktext(host);
     const std::string empty = "<par name=\"nComp\" value=\"0\"/>";
     const auto at = text.find(empty);
@@ -163,36 +159,29 @@ TEST(VSTSynthRealtime, BlocksAroundNoteEventsAllocateNothing)
 {
     VstHost host(plugin());
     std::string error;
-    ASSERT_TRUE(host.instantiate(error)) << error;
-    host.open();
-    host.setSampleRate(44100.0f);
-    host.setBlockSize(256);
-    host.resume();
+    ASSERT_TRUE(mrvtest::start(host, error, 44100.0f, 256)) << error;
     long inevents = -1, inblocks = -1;
     std::thread audio([&] {
         host.processReplacing(256);
         long events = 0, blocks = 0;
+        // The events sent last delivered, then `render` blocks, each
+        // counted apart.
+        auto deliver = [&](int render) {
+            counting = true;
+            allocations = 0;
+            host.flushEvents();
+            events += allocations;
+            allocations = 0;
+            for (int b = 0; b < render; ++b)
+                host.processReplacing(256);
+            blocks += allocations;
+            counting = false;
+        };
         for (int pair = 0; pair < 4; ++pair) {
             host.noteOn(0, 57 + pair, 100);
-            counting = true;
-            allocations = 0;
-            host.flushEvents();
-            events += allocations;
-            allocations = 0;
-            for (int b = 0; b < 10; ++b)
-                host.processReplacing(256);
-            blocks += allocations;
-            counting = false;
+            deliver(10);
             host.noteOff(0, 57 + pair);
-            counting = true;
-            allocations = 0;
-            host.flushEvents();
-            events += allocations;
-            allocations = 0;
-            for (int b = 0; b < 40; ++b)
-                host.processReplacing(256);
-            blocks += allocations;
-            counting = false;
+            deliver(40);
         }
         inevents = events;
         inblocks = blocks;

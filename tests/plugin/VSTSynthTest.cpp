@@ -3,6 +3,7 @@
 
 #include "engine/core/XMLwrapper.h"
 #include "tests/plugin/PluginLibrary.h"
+#include "tests/tools/ZeroCrossings.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
 
@@ -32,19 +33,7 @@ constexpr float kSentinel = 12345.0f;
 
 using mrvtest::plugin;
 
-// An effect started the way hosts start one.
-struct Running {
-    explicit Running(float rate = 44100.0f, int block = 512) : host(plugin())
-    {
-        std::string error;
-        EXPECT_TRUE(host.instantiate(error)) << error;
-        host.open();
-        host.setSampleRate(rate);
-        host.setBlockSize(block);
-        host.resume();
-    }
-    VstHost host;
-};
+using mrvtest::Running;
 
 using mrvtest::chunktext;
 
@@ -92,21 +81,6 @@ float peak(const std::vector<float>& x)
     for (float v : x)
         p = std::max(p, std::fabs(v));
     return p;
-}
-
-double risingcrossingfrequency(const std::vector<float>& x, double rate, std::size_t begin)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = begin + 1; i < x.size(); ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
 }
 
 bool clean(float x)
@@ -216,8 +190,8 @@ TEST(VSTSynthSound, KeyFiftySevenSoundsAtTwoHundredTwentyHertz)
                 ASSERT_EQ(r.host.output(c)[255], kSentinel) << "output " << c;
         }
         const auto skip = static_cast<std::size_t>(0.1 * rate);
-        EXPECT_NEAR(risingcrossingfrequency(left, rate, skip), 220.0, 1.0);
-        EXPECT_NEAR(risingcrossingfrequency(right, rate, skip), 220.0, 1.0);
+        EXPECT_NEAR(zeroCrossingFrequency(left, rate, skip), 220.0, 1.0);
+        EXPECT_NEAR(zeroCrossingFrequency(right, rate, skip), 220.0, 1.0);
     }
 }
 
@@ -497,7 +471,7 @@ double keyfiftysevenfrequency(VstHost& host, double rate)
     host.noteOff(0, 57);
     for (int i = 0; i < 20; ++i)
         host.processReplacing(host.blockSize());
-    return risingcrossingfrequency(left, rate, static_cast<std::size_t>(0.1 * rate));
+    return zeroCrossingFrequency(left, rate, static_cast<std::size_t>(0.1 * rate));
 }
 
 // The default state with an Echo as system effect 0, sent from part 0:

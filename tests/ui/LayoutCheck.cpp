@@ -56,6 +56,21 @@ std::string describe(const Rect& r)
     return s.str();
 }
 
+// `text` as fl_draw shows it: a shortcut ampersand is not drawn, a doubled
+// one is drawn once.
+std::string drawntext(const char* text)
+{
+    std::string shown;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '&' && p[1] != '&')
+            continue;
+        if (*p == '&')
+            ++p;
+        shown += *p;
+    }
+    return shown;
+}
+
 // Where fl_draw puts the ink of `text` in `font` and `size` when it draws it
 // in `area` with alignment `a`: the width is fl_measure's, the height that of
 // the glyphs from the first line's top to the last line's lowest descender,
@@ -63,15 +78,9 @@ std::string describe(const Rect& r)
 // so they are not measured either.
 Rect inked(const char* text, Fl_Font font, Fl_Fontsize size, bool symbols, const Rect& area, Fl_Align a)
 {
-    std::string shown, oneline;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '&' && p[1] != '&')
-            continue;
-        if (*p == '&')
-            ++p;
-        shown += *p;
-        oneline += *p == '\n' ? ' ' : *p;
-    }
+    const std::string shown = drawntext(text);
+    std::string oneline = shown;
+    std::replace(oneline.begin(), oneline.end(), '\n', ' ');
     fl_font(font, size);
     int w = (a & FL_ALIGN_WRAP) ? std::max(area.w, 1) : 0, h = 0;
     fl_measure(shown.c_str(), w, h, symbols ? 1 : 0);
@@ -103,14 +112,7 @@ Rect inked(const char* text, Fl_Font font, Fl_Fontsize size, bool symbols, const
 // its glyphs' extent, not its advance.
 int inkright(const char* text, Fl_Font font, Fl_Fontsize size)
 {
-    std::string shown;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '&' && p[1] != '&')
-            continue;
-        if (*p == '&')
-            ++p;
-        shown += *p;
-    }
+    const std::string shown = drawntext(text);
     fl_font(font, size);
     int dx = 0, dy = 0, w = 0, h = 0;
     fl_text_extents(shown.c_str(), dx, dy, w, h);

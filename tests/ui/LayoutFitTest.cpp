@@ -85,6 +85,18 @@ class LayoutFitTest : public ::testing::Test {
             std::system(("rm -rf '" + root + "'").c_str());
     }
 
+    // The master meter of either main window.
+    struct Meter {
+        const char* name;
+        OnTopWindow* window;
+        VUMeter* meter;
+    };
+    std::vector<Meter> meters() const
+    {
+        return {{"advanced", ui->mainwindow, ui->mastervu},
+                {"beginner", ui->beginnerwindow, ui->simplemastervu}};
+    }
+
     std::string root;
     Config* saved = nullptr;
     std::unique_ptr<Config> config;
@@ -246,16 +258,10 @@ TEST(FocusedChoiceModel, AgreesWithTheToolkitsDrawing)
 // inside the meter, and a click that clears the holds leaves no text behind.
 TEST_F(LayoutFitTest, MeterHoldLabelsStayInTheirRows)
 {
-    struct Case {
-        const char* name;
-        OnTopWindow* window;
-        VUMeter* meter;
-    } cases[] = {{"advanced", ui->mainwindow, ui->mastervu},
-                 {"beginner", ui->beginnerwindow, ui->simplemastervu}};
     // -67 dB, the widest label shown.
     const float hold = std::pow(10.0f, -67.5f / 20.0f);
     constexpr int kMargin = 4;
-    for (const Case& c : cases) {
+    for (const Meter& c : meters()) {
         SCOPED_TRACE(c.name);
         c.window->show();
         uitestwait([] { return false; }, 10);
@@ -315,15 +321,9 @@ TEST_F(LayoutFitTest, MeterHoldLabelsStayInTheirRows)
 // drawn without labels, faint edge pixels included.
 TEST_F(LayoutFitTest, MeterHoldLabelsStayInsideTheClipBoxApart)
 {
-    struct Case {
-        const char* name;
-        OnTopWindow* window;
-        VUMeter* meter;
-    } cases[] = {{"advanced", ui->mainwindow, ui->mastervu},
-                 {"beginner", ui->beginnerwindow, ui->simplemastervu}};
     const float hold = std::pow(10.0f, -67.5f / 20.0f);
     constexpr int kMargin = 4, kBand = 40;
-    for (const Case& c : cases) {
+    for (const Meter& c : meters()) {
         SCOPED_TRACE(c.name);
         c.window->show();
         VUMeter* m = c.meter;
