@@ -187,8 +187,13 @@ TEST_F(EditorThreads, EditorOpenedAndClosedFiftyTimesAgainstLoadsOnTwoThreads)
     std::thread a(loadloop);
     std::this_thread::sleep_for(250ms);
     std::thread b(loadloop);
+    // EXPECT and stop, not ASSERT: returning here would leave the loaders
+    // running and end the whole program instead of this test.
     for (int round = 0; round < 50; ++round) {
-        ASSERT_EQ(host.editorOpen(reinterpret_cast<void*>(parent)), 1) << round;
+        const auto opened = host.editorOpen(reinterpret_cast<void*>(parent));
+        EXPECT_EQ(opened, 1) << round;
+        if (opened != 1)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 37) % 90));
         host.editorClose();
         std::this_thread::sleep_for(std::chrono::milliseconds((round * 53) % 40));
