@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowDriver.h"
+#include "tests/plugin/HostWithEditor.h"
 #include "tests/plugin/PluginLibrary.h"
 
 #include <algorithm>
@@ -30,11 +31,8 @@ using std::chrono::milliseconds;
 
 namespace {
 
-const char kMainTitle[] = "Morvantelis";
-
-using mrvtest::plugin;
-
 using mrvtest::chunktext;
+using mrvtest::plugin;
 
 // The whole state with one learn item: part 0's volume, not bound to a MIDI
 // controller, so that moving its knob is the host's to record.
@@ -43,55 +41,16 @@ std::string withlearnedpartvolume(const std::string& state)
     return mrvtest::withtable(state, {{"Vol p0", 0, -1, -1, 1}});
 }
 
-// Screenshots of the driven windows go to $MRV_WINDOW_SHOTS when it is set.
-void shot(const WindowDriver& driver, Window w, const std::string& name)
-{
-    if (const char* folder = std::getenv("MRV_WINDOW_SHOTS"))
-        driver.screenshot(w, std::string(folder) + "/" + name + ".ppm");
-}
-
 // An effect as a host runs it, with its editor open and the main window up.
-class HostLinks : public ::testing::Test {
+class HostLinks : public HostWithEditor {
   protected:
-    void SetUp() override
-    {
-        if (!driver.ok())
-            GTEST_SKIP() << "no X display";
-        host = std::make_unique<VstHost>(plugin());
-        std::string error;
-        ASSERT_TRUE(host->instantiate(error)) << error;
-        host->open();
-        host->resume();
-    }
-
-    void TearDown() override
-    {
-        if (!host)
-            return;
-        host->editorClose();
-        host->close();
-        host.reset();
-    }
-
-    Window openeditor()
-    {
-        EXPECT_EQ(host->editorOpen(reinterpret_cast<void*>(driver.hostwindow())), 1);
-        const Window main = driver.waitfor(kMainTitle);
-        EXPECT_NE(main, 0u) << "the main window was not shown";
-        // The first expose draws it; events before that still count, but
-        // the screenshots want the drawn window.
-        std::this_thread::sleep_for(milliseconds(200));
-        return main;
-    }
+    Window openeditor() { return HostWithEditor::openeditor(milliseconds(200)); }
 
     int count(HostOpcode opcode) const { return host->countCalls(opcode); }
     bool waitcount(HostOpcode opcode, int n, milliseconds limit = milliseconds(3000)) const
     {
         return WindowDriver::within(limit, [&] { return count(opcode) >= n; });
     }
-
-    WindowDriver driver;
-    std::unique_ptr<VstHost> host;
 };
 
 // --- the knob gesture

@@ -3,6 +3,7 @@
 // as a person opens and reads it. After the load the window shows the loaded
 // options whenever it is shown, and it stays up unless it had rows to lose.
 
+#include "tests/plugin/HostWithEditor.h"
 #include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
@@ -23,7 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char kMainTitle[] = "Morvantelis";
 const char kLearnTitle[] = "Midi Learn System";
 // The advanced main window's "Midi" button.
 constexpr int kMidiButtonX = 258, kMidiButtonY = 81;
@@ -54,43 +54,15 @@ std::string withturbo(const std::string& state, bool on)
     return text;
 }
 
-void shot(const WindowDriver& driver, Window w, const std::string& name)
-{
-    if (const char* folder = std::getenv("MRV_WINDOW_SHOTS"))
-        driver.screenshot(w, std::string(folder) + "/" + name + ".ppm");
-}
-
-class LearnWindowLoad : public ::testing::Test {
+class LearnWindowLoad : public HostWithEditor {
   protected:
     void SetUp() override
     {
-        if (!driver.ok())
-            GTEST_SKIP() << "no X display";
-        host = std::make_unique<VstHost>(plugin());
-        std::string error;
-        ASSERT_TRUE(host->instantiate(error)) << error;
-        host->open();
-        host->resume();
+        HostWithEditor::SetUp();
+        if (!ready())
+            return;
         state = chunktext(*host);
         ASSERT_FALSE(state.empty());
-    }
-
-    void TearDown() override
-    {
-        if (!host)
-            return;
-        host->editorClose();
-        host->close();
-        host.reset();
-    }
-
-    Window openeditor()
-    {
-        EXPECT_EQ(host->editorOpen(reinterpret_cast<void*>(driver.hostwindow())), 1);
-        const Window main = driver.waitfor(kMainTitle);
-        EXPECT_NE(main, 0u) << "the main window was not shown";
-        std::this_thread::sleep_for(300ms);
-        return main;
     }
 
     // Clicks "Midi" and waits for the learn window to be drawn.
@@ -126,8 +98,6 @@ class LearnWindowLoad : public ::testing::Test {
         return n;
     }
 
-    WindowDriver driver;
-    std::unique_ptr<VstHost> host;
     std::string state;
 };
 

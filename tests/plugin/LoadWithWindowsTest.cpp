@@ -7,6 +7,7 @@
 // refresh. Under AddressSanitizer a use of the freed objects shows; under
 // ThreadSanitizer a window touching them while the load runs.
 
+#include "tests/plugin/HostWithEditor.h"
 #include "tests/plugin/PluginLibrary.h"
 #include "tools/PluginModule.h"
 #include "tools/VstHost.h"
@@ -33,7 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char kMainTitle[] = "Morvantelis";
 const char kFilterTitle[] = "Filter Parameters for DynFilter Eff.";
 // The main window's "Filter" button on the dynamic filter's page of the
 // first system effect, and the filter window's frequency knob.
@@ -97,38 +97,16 @@ bool load(VstHost& host, const std::string& chunk)
                          const_cast<char*>(chunk.data())) == 1;
 }
 
-class LoadWithWindows : public ::testing::Test {
+class LoadWithWindows : public HostWithEditor {
   protected:
     void SetUp() override
     {
-        if (!driver.ok())
-            GTEST_SKIP() << "no X display";
-        host = std::make_unique<VstHost>(plugin());
-        std::string error;
-        ASSERT_TRUE(host->instantiate(error)) << error;
-        host->open();
-        host->resume();
+        HostWithEditor::SetUp();
+        if (!ready())
+            return;
         chunk = withdynfilter(chunktext(*host));
         ASSERT_FALSE(chunk.empty());
         ASSERT_TRUE(load(*host, chunk));
-    }
-
-    void TearDown() override
-    {
-        if (!host)
-            return;
-        host->editorClose();
-        host->close();
-        host.reset();
-    }
-
-    Window openeditor()
-    {
-        EXPECT_EQ(host->editorOpen(reinterpret_cast<void*>(driver.hostwindow())), 1);
-        const Window main = driver.waitfor(kMainTitle);
-        EXPECT_NE(main, 0u) << "the main window was not shown";
-        std::this_thread::sleep_for(300ms);
-        return main;
     }
 
     // The filter window, opened from the main window `main` (0, and a
@@ -178,8 +156,6 @@ class LoadWithWindows : public ::testing::Test {
         EXPECT_TRUE(loaded);
     }
 
-    WindowDriver driver;
-    std::unique_ptr<VstHost> host;
     std::string chunk;
 };
 
