@@ -89,11 +89,13 @@ inline std::string gzipText(const std::string& text)
     return out;
 }
 
-inline std::string gunzipText(const std::string& data)
+// Unpacks the first gzip stream of `data` into `out`; zlib's last status
+// (Z_STREAM_END for a whole stream) and, in `unread`, the bytes after it.
+inline int gunzipFirstStream(const std::string& data, std::string& out, std::size_t* unread = nullptr)
 {
     z_stream stream{};
     inflateInit2(&stream, 15 + 16);
-    std::string out;
+    out.clear();
     char buffer[4096];
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
@@ -104,8 +106,16 @@ inline std::string gunzipText(const std::string& data)
         status = inflate(&stream, Z_NO_FLUSH);
         out.append(buffer, sizeof buffer - stream.avail_out);
     }
+    if (unread)
+        *unread = stream.avail_in;
     inflateEnd(&stream);
-    return status == Z_STREAM_END ? out : std::string("<not gzip>");
+    return status;
+}
+
+inline std::string gunzipText(const std::string& data)
+{
+    std::string out;
+    return gunzipFirstStream(data, out) == Z_STREAM_END ? out : std::string("<not gzip>");
 }
 
 inline bool isGzip(const std::string& data)

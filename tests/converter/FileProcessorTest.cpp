@@ -328,22 +328,8 @@ namespace {
 // whose text is then in text.
 bool oneCompleteStream(const std::string& data, std::string& text)
 {
-    z_stream stream{};
-    inflateInit2(&stream, 15 + 16);
-    text.clear();
-    char buffer[4096];
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        status = inflate(&stream, Z_NO_FLUSH);
-        text.append(buffer, sizeof buffer - stream.avail_out);
-    }
-    const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
-    inflateEnd(&stream);
-    return whole;
+    std::size_t unread = 0;
+    return convtest::gunzipFirstStream(data, text, &unread) == Z_STREAM_END && unread == 0;
 }
 
 // Letters that do not compress, so that the in-place write of a converted

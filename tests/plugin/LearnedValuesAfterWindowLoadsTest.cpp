@@ -211,6 +211,22 @@ class LearnedValuesAfterWindowLoads : public ::testing::Test {
         return now;
     }
 
+    // After a load from the windows: the host hears of it once, from the
+    // windows' thread, and setting the three values it reads leaves the
+    // sound as loaded; the state text as loaded.
+    std::string toldonceandsetsbackalike()
+    {
+        WindowDriver::within(2000ms,
+                             [&] { return host->countCalls(mrv::vst::HostOpcode::updateDisplay) > 0; });
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(host->countCalls(mrv::vst::HostOpcode::updateDisplay), 1);
+        const std::string loaded = chunktext(*host);
+        for (int i = 0; i < 3; ++i)
+            host->setParameter(i, host->getParameter(i));
+        EXPECT_TRUE(chunktext(*host) == loaded);
+        return loaded;
+    }
+
     WindowDriver driver;
     std::unique_ptr<VstHost> host;
     Window main = 0;
@@ -233,15 +249,7 @@ TEST_F(LearnedValuesAfterWindowLoads, WholeStateFileFromTheMenu)
 
     choose(kFileMenuX, "o", "Open:", "state.mvm");
     EXPECT_EQ(read({64, 30, 27}), (std::vector<int>{64, 30, 27}));
-    // The host hears of it once, from the windows' thread.
-    WindowDriver::within(2000ms, [&] { return host->countCalls(mrv::vst::HostOpcode::updateDisplay) > 0; });
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(host->countCalls(mrv::vst::HostOpcode::updateDisplay), 1);
-    // Setting what it reads leaves the sound as loaded.
-    const std::string loaded = chunktext(*host);
-    for (int i = 0; i < 3; ++i)
-        host->setParameter(i, host->getParameter(i));
-    EXPECT_TRUE(chunktext(*host) == loaded);
+    toldonceandsetsbackalike();
 }
 
 TEST_F(LearnedValuesAfterWindowLoads, InstrumentFileIntoTheLearnedPart)
@@ -263,13 +271,7 @@ TEST_F(LearnedValuesAfterWindowLoads, InstrumentFileIntoTheLearnedPart)
 
     choose(kInstrumentMenuX, "o", "Load:", "sound.mvi");
     EXPECT_EQ(read({121, 50, 27}), (std::vector<int>{121, 50, 27}));
-    WindowDriver::within(2000ms, [&] { return host->countCalls(mrv::vst::HostOpcode::updateDisplay) > 0; });
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(host->countCalls(mrv::vst::HostOpcode::updateDisplay), 1);
-    const std::string loaded = chunktext(*host);
-    for (int i = 0; i < 3; ++i)
-        host->setParameter(i, host->getParameter(i));
-    EXPECT_TRUE(chunktext(*host) == loaded);
+    const std::string loaded = toldonceandsetsbackalike();
     // A set of 0 moves the filter.
     host->setParameter(1, 0.0f);
     EXPECT_FALSE(chunktext(*host) == loaded);
